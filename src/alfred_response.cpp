@@ -1,0 +1,160 @@
+#include "alfred_response.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "categories.h"
+
+namespace {
+
+constexpr std::string_view fullStarGlyph = "\xE2\xAD\x90";  // U+2B50 WHITE MEDIUM STAR
+constexpr std::string_view halfStarGlyph = "\xE2\x9A\xA1";  // U+26A1 HIGH VOLTAGE SIGN
+
+std::string repeat(std::string_view glyph, int64_t count) {
+  std::string out;
+  if (count > 0) out.reserve(glyph.size() * static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) out += glyph;
+  return out;
+}
+
+// Length of the well-formed UTF-8 sequence (RFC 3629) that starts at text[i], or 0.
+size_t wellFormedLength(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  size_t length;
+  unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // no overlong forms
+    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void appendField(std::string& out, std::string_view key, std::string_view value) {
+  out += '"';
+  out += key;
+  out += "\":";
+  appendJsonString(out, value);
+}
+
+void appendItem(std::string& out, const AlfredItem& item) {
+  out += '{';
+  appendField(out, "type", item.Type);
+  out += ',';
+  appendField(out, "title", item.Title);
+  out += ',';
+  appendField(out, "subtitle", item.Subtitle);
+  out += ',';
+  appendField(out, "arg", item.Arg);
+  out += ",\"icon\":{";
+  appendField(out, "path", item.Icon.Path);
+  out += "}}";
+}
+
+void writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const size_t length = wellFormedLength(text, i);
+      if (length == 0) {
+        out += "\\ufffd";
+        ++i;
+      } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+        out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out.append(text, i, length);
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>& items,
+                             std::string_view searchType) {
+  AlfredResponse response;
+  if (!items) return response;
+  const std::string baseUrl =
+      "https://" + std::string(searchType) + "." + std::string(siteDomain);
+  const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
+  response.Items.reserve(items->size());
+  for (const SearchResultItem& hit : *items) {
+    response.Items.push_back(AlfredItem{
+        .Type = "file",
+        .Title = hit.Title,
+        .Subtitle = repeat(fullStarGlyph, hit.FullStarCount) +
+                    repeat(halfStarGlyph, hit.HalfStarCount) + hit.OriginScore,
+        .Arg = baseUrl + hit.Url,
+        .Icon = {iconPath},
+    });
+  }
+  return response;
+}
+
+std::string encodeResponse(const AlfredResponse& response) {
+  std::string out = "{\"items\":[";
+  for (size_t i = 0; i < response.Items.size(); ++i) {
+    if (i > 0) out += ',';
+    appendItem(out, response.Items[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
+                      std::string_view searchType) {
+  std::string finalRes = encodeResponse(buildResponse(items, searchType));
+  finalRes += '\n';
+  writeAll(finalRes);
+}

@@ -1,0 +1,18 @@
+// The hits of a search page: one SearchResultItem per result list entry, in page order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct SearchResultItem {
+  std::string Title;
+  std::string OriginScore;  // as the page shows it, never read as a number
+  std::string Url;          // the hit's path, already fitted to the category's desktop host
+  int64_t FullStarCount = 0;
+  int64_t HalfStarCount = 0;
+};
+
+// Parses `pageBody` as an HTML document and reads every hit of its result lists.
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType);

@@ -1,0 +1,59 @@
+// The document tree an HTML parse gives: five kinds of node, all owned by the Document's arena.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "html/arena.h"
+
+namespace html {
+
+enum class NodeKind : uint8_t { Document, Doctype, Element, Text, Comment };
+enum class Namespace : uint8_t { None, Html, MathMl, Svg, XLink, Xml, Xmlns };
+enum class QuirksMode : uint8_t { NoQuirks, LimitedQuirks, Quirks };
+
+struct Attribute {
+  Namespace ns = Namespace::None;  // None for ordinary attributes
+  std::string_view name;           // local name, lower case unless adjusted for SVG or MathML
+  std::string_view value;
+};
+
+struct Node {
+  NodeKind kind = NodeKind::Element;
+  Namespace ns = Namespace::None;  // of an element
+  std::string_view name;           // element local name; doctype name
+  std::string_view data;           // text of a text node or comment
+  std::string_view publicId;       // doctype only
+  std::string_view systemId;       // doctype only
+  const Attribute* attributes = nullptr;  // element attributes in source order
+  uint32_t attributeCount = 0;
+  Node* parent = nullptr;
+  Node* firstChild = nullptr;
+  Node* lastChild = nullptr;
+  Node* previousSibling = nullptr;
+  Node* nextSibling = nullptr;
+  Node* templateContents = nullptr;  // a `template` element's contents, a Document-kind node
+
+  bool isElement(std::string_view localName, Namespace inNamespace = Namespace::Html) const {
+    return kind == NodeKind::Element && ns == inNamespace && name == localName;
+  }
+};
+
+struct Document {
+  Arena arena;
+  Node* root = nullptr;  // the Document node
+  QuirksMode quirksMode = QuirksMode::NoQuirks;
+};
+
+// The node after `node` in document order within the subtree of `top` (excluding `top`
+// itself as a result), or nullptr at the end. Iterative: no recursion at any depth.
+inline const Node* nextInSubtree(const Node* node, const Node* top) {
+  if (node->firstChild) return node->firstChild;
+  while (node != top) {
+    if (node->nextSibling) return node->nextSibling;
+    node = node->parent;
+  }
+  return nullptr;
+}
+
+}  // namespace html

@@ -1,0 +1,63 @@
+// The HTML Standard's tokenizer over bytes: the state machine acts on ASCII and copies every
+// other byte through unchanged.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "html/arena.h"
+
+namespace html {
+
+enum class TokenKind : uint8_t { Doctype, StartTag, EndTag, Comment, Characters, EndOfFile };
+
+struct TokenAttribute {
+  std::string_view name;  // lower case
+  std::string_view value;
+};
+
+// Every string_view of a token points into the input or into the arena, so it lives as long
+// as the arena does; the `attributes` span itself is valid only until the next call to next().
+struct Token {
+  TokenKind kind = TokenKind::EndOfFile;
+  std::string_view name;  // tag name in lower case; doctype name
+  std::string_view data;  // Characters: the text (never mixes U+0000 with other bytes); Comment
+  std::span<const TokenAttribute> attributes;  // start tags; later duplicates already dropped
+  bool selfClosing = false;
+  // Doctype tokens only.
+  bool forceQuirks = false;
+  bool hasName = false;
+  bool hasPublicId = false;
+  bool hasSystemId = false;
+  std::string_view publicId;
+  std::string_view systemId;
+};
+
+class Tokenizer {
+ public:
+  // The states the tree construction (and the tokenizer conformance suite) starts it in.
+  enum class State : uint8_t { Data, Rcdata, Rawtext, ScriptData, Plaintext, CdataSection };
+
+  Tokenizer(std::string_view input, Arena& arena);
+  ~Tokenizer();
+  Tokenizer(const Tokenizer&) = delete;
+  Tokenizer& operator=(const Tokenizer&) = delete;
+
+  // The next token; EndOfFile once the input is used up, and again on every later call.
+  Token next();
+
+  void switchTo(State state);
+  // The name an appropriate end tag must have, as set by the last start tag emitted.
+  void setLastStartTagName(std::string_view name);
+  // Whether the adjusted current node is outside the HTML namespace, which lets "<![CDATA["
+  // open a CDATA section.
+  void setForeignContent(bool inForeignContent);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace html

@@ -1,0 +1,39 @@
+// review-search: an Alfred Script Filter that lists the hits of a review site's search.
+#include <unistd.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "alfred_response.h"
+#include "categories.h"
+#include "command_line.h"
+#include "extract.h"
+#include "search_page.h"
+
+namespace {
+
+std::optional<std::vector<SearchResultItem>> getItems(std::string_view searchType,
+                                                      std::string_view searchString) {
+  const UrlItem* category = findCategory(searchType);
+  if (category == nullptr) return std::nullopt;
+  const std::string pageBody = fetchSearchPage(*category, searchString);
+  return extractItems(pageBody, searchType);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
+    (void)!write(STDERR_FILENO, usage.data(), usage.size());
+    return 2;
+  }
+  const std::string_view searchType = argv[1];
+  const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
+  const auto items = getItems(searchType, query);
+  generateResponse(items, searchType);
+  return 0;
+}

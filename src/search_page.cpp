@@ -1,0 +1,3 @@
+#include "search_page.h"
+
+std::string fetchSearchPage(const UrlItem&, std::string_view) { return {}; }

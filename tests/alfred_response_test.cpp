@@ -1,0 +1,126 @@
+#include "alfred_response.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "categories.h"
+
+namespace {
+
+std::string encoded(std::string_view text) {
+  std::string out;
+  appendJsonString(out, text);
+  return out;
+}
+
+std::string document(const std::optional<std::vector<SearchResultItem>>& items,
+                     std::string_view type) {
+  return encodeResponse(buildResponse(items, type));
+}
+
+const std::string star = "\xE2\xAD\x90";
+const std::string half = "\xE2\x9A\xA1";
+
+}  // namespace
+
+TEST(JsonString, EscapesAndUtf8) {
+  using namespace std::string_literals;
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", R"("")"},
+      {"plain / 'text' ~", R"("plain / 'text' ~")"},
+      {"\"", R"("\"")"},
+      {"\\", R"("\\")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {"\b\f", R"("\u0008\u000c")"},
+      {"\x00\x01\x1b\x1f"s, R"("\u0000\u0001\u001b\u001f")"},
+      {"\x7f", "\"\x7f\""},
+      {"<a>&b", R"("\u003ca\u003e\u0026b")"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
+      {"\xE2\x80\xA7\xE2\x80\xAA", "\"\xE2\x80\xA7\xE2\x80\xAA\""},
+      // Well-formed sequences are copied: U+0080..U+009F, U+FFFD, 4-byte characters.
+      {"\xC2\x80\xC2\x9F", "\"\xC2\x80\xC2\x9F\""},
+      {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},
+      {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", "\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\""},
+      {star + half + "\xE4\xB8\xAD", "\"" + star + half + "\xE4\xB8\xAD\""},
+      // Overlong forms, surrogates and values above U+10FFFF: one \ufffd per byte.
+      {"\xC0\xAF", R"("\ufffd\ufffd")"},
+      {"\xC1\xBF", R"("\ufffd\ufffd")"},
+      {"\xE0\x80\xAF", R"("\ufffd\ufffd\ufffd")"},
+      {"\xF0\x8F\xBF\xBF", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"\xED\xA0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"\xED\x9F\xBF", "\"\xED\x9F\xBF\""},
+      {"\xF4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"\xF5\xF8\xFE\xFF", R"("\ufffd\ufffd\ufffd\ufffd")"},
+      {"\x80x\xBF", R"("\ufffdx\ufffd")"},
+      // Sequences cut short, in the middle and at the end.
+      {"\xE2" "A", R"("\ufffdA")"},
+      {"a\xE2\xAD", R"("a\ufffd\ufffd")"},
+      {"\xF0\x9F\x98" "b", R"("\ufffd\ufffd\ufffdb")"},
+      {"\xE2\xAD" + star, "\"\\ufffd\\ufffd" + star + "\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(encoded(c.in), c.out) << "input: " << c.in;
+  }
+}
+
+TEST(Document, NoRowsIsTheEmptyItemsArray) {
+  EXPECT_EQ(document(std::nullopt, "Book"), R"({"items":[]})");
+  EXPECT_EQ(document(std::vector<SearchResultItem>{}, "book"), R"({"items":[]})");
+}
+
+TEST(Document, RowShapeKeyOrderAndFields) {
+  const std::vector<SearchResultItem> hits = {
+      {"Dune & <Messiah>", "8.1", "/subject/1/", 3, 1},
+      {"", "", "", 0, 0},
+  };
+  const std::string base = "https://movie." + std::string(siteDomain);
+  EXPECT_EQ(document(hits, "movie"),
+            R"({"items":[{"type":"file","title":"Dune \u0026 \u003cMessiah\u003e","subtitle":")" +
+                star + star + star + half + R"(8.1","arg":")" + base +
+                R"(/subject/1/","icon":{"path":"imgs/movie.png"}},)" +
+                R"({"type":"file","title":"","subtitle":"","arg":")" + base +
+                R"(","icon":{"path":"imgs/movie.png"}}]})");
+}
+
+TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
+  const struct {
+    int64_t full, half;
+    std::string score, subtitle;
+  } cases[] = {
+      {0, 0, "7.0", "7.0"},
+      {3, 0, "8.1", star + star + star + "8.1"},
+      {3, 1, "8.1", star + star + star + half + "8.1"},
+      {0, 2, "", half + half},
+      {12, 0, "", [] {
+         std::string s;
+         for (int i = 0; i < 12; ++i) s += star;
+         return s;
+       }()},
+      {1, 0, "\n    9.0 ", star + "\n    9.0 "},
+  };
+  for (const auto& c : cases) {
+    const auto rows = buildResponse(std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}},
+                                    "book");
+    ASSERT_EQ(rows.Items.size(), 1u);
+    EXPECT_EQ(rows.Items[0].Subtitle, c.subtitle);
+  }
+}
+
+TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
+  const std::vector<SearchResultItem> hits = {
+      {"a", "", "subject/2", 0, 0}, {"a", "", "subject/2", 0, 0}, {"b", "", "//x?y=%20", 0, 0}};
+  const auto rows = buildResponse(hits, "music");
+  ASSERT_EQ(rows.Items.size(), 3u);
+  const std::string base = "https://music." + std::string(siteDomain);
+  EXPECT_EQ(rows.Items[0].Arg, base + "subject/2");
+  EXPECT_EQ(rows.Items[1].Arg, rows.Items[0].Arg);
+  EXPECT_EQ(rows.Items[2].Arg, base + "//x?y=%20");
+  EXPECT_EQ(rows.Items[2].Title, "b");
+  for (const auto& row : rows.Items) {
+    EXPECT_EQ(row.Type, "file");
+    EXPECT_EQ(row.Icon.Path, "imgs/music.png");
+  }
+}
