@@ -1,6 +1,7 @@
 // Bump allocation for one parse: everything a document holds is freed at once with it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
