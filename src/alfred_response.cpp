@@ -99,14 +99,30 @@ void appendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+        out += "\\u003c";
+        break;
+      case '>':
+        out += "\\u003e";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -125,8 +141,7 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
                              std::string_view searchType) {
   AlfredResponse response;
   if (!items) return response;
-  const std::string baseUrl =
-      "https://" + std::string(searchType) + "." + std::string(siteDomain);
+  const std::string baseUrl = "https://" + std::string(searchType) + "." + std::string(siteDomain);
   const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
   response.Items.reserve(items->size());
   for (const SearchResultItem& hit : *items) {

@@ -1,3 +1,5 @@
 #include "extract.h"
 
-std::vector<SearchResultItem> extractItems(std::string_view, std::string_view) { return {}; }
+std::vector<SearchResultItem> extractItems(std::string_view, std::string_view) {
+  return {};
+}

@@ -1,3 +1,5 @@
 #include "search_page.h"
 
-std::string fetchSearchPage(const UrlItem&, std::string_view) { return {}; }
+std::string fetchSearchPage(const UrlItem&, std::string_view) {
+  return {};
+}

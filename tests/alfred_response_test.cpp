@@ -56,9 +56,13 @@ TEST(JsonString, EscapesAndUtf8) {
       {"\xF5\xF8\xFE\xFF", R"("\ufffd\ufffd\ufffd\ufffd")"},
       {"\x80x\xBF", R"("\ufffdx\ufffd")"},
       // Sequences cut short, in the middle and at the end.
-      {"\xE2" "A", R"("\ufffdA")"},
+      {"\xE2"
+       "A",
+       R"("\ufffdA")"},
       {"a\xE2\xAD", R"("a\ufffd\ufffd")"},
-      {"\xF0\x9F\x98" "b", R"("\ufffd\ufffd\ufffdb")"},
+      {"\xF0\x9F\x98"
+       "b",
+       R"("\ufffd\ufffd\ufffdb")"},
       {"\xE2\xAD" + star, "\"\\ufffd\\ufffd" + star + "\""},
   };
   for (const auto& c : cases) {
@@ -94,7 +98,8 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
       {3, 0, "8.1", star + star + star + "8.1"},
       {3, 1, "8.1", star + star + star + half + "8.1"},
       {0, 2, "", half + half},
-      {12, 0, "", [] {
+      {12, 0, "",
+       [] {
          std::string s;
          for (int i = 0; i < 12; ++i) s += star;
          return s;
@@ -102,8 +107,8 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
       {1, 0, "\n    9.0 ", star + "\n    9.0 "},
   };
   for (const auto& c : cases) {
-    const auto rows = buildResponse(std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}},
-                                    "book");
+    const auto rows =
+        buildResponse(std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}}, "book");
     ASSERT_EQ(rows.Items.size(), 1u);
     EXPECT_EQ(rows.Items[0].Subtitle, c.subtitle);
   }
