@@ -1,0 +1,49 @@
+// The extraction and the document on arbitrary page bytes: the document is one line of valid
+// compact JSON, with one row of the five keys per hit.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "alfred_response.h"
+#include "extract.h"
+#include "json_check.h"
+
+namespace {
+
+bool isRow(const fuzzcheck::Value& row) {
+  using Kind = fuzzcheck::Value::Kind;
+  static const char* const keys[] = {"type", "title", "subtitle", "arg", "icon"};
+  if (row.kind != Kind::Object || row.keys.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i) {
+    if (row.keys[i] != keys[i]) return false;
+    const Kind expected = i == 4 ? Kind::Object : Kind::String;
+    if (row.values[i].kind != expected) return false;
+  }
+  const auto& icon = row.values[4];
+  return icon.keys.size() == 1 && icon.keys[0] == "path" && icon.values[0].kind == Kind::String;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view page(reinterpret_cast<const char*>(data), size);
+  const auto items = extractItems(page, "movie");
+  const std::string document = encodeResponse(buildResponse(items, "movie"));
+  for (const char c : document) {
+    if (static_cast<unsigned char>(c) < 0x20) abort();
+  }
+  if (document.find("\xE2\x80\xA8") != std::string::npos ||
+      document.find("\xE2\x80\xA9") != std::string::npos)
+    abort();
+  const auto value = fuzzcheck::JsonReader(document).readDocument(/*compact=*/true);
+  if (!value || value->kind != fuzzcheck::Value::Kind::Object || value->keys.size() != 1 ||
+      value->keys[0] != "items")
+    abort();
+  const auto& rows = value->values[0];
+  if (rows.kind != fuzzcheck::Value::Kind::Array || rows.elements.size() != items.size()) abort();
+  for (const auto& row : rows.elements) {
+    if (!isRow(row)) abort();
+  }
+  return 0;
+}

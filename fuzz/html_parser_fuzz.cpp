@@ -1,0 +1,57 @@
+// The HTML parser on arbitrary bytes, whole documents and fragments, with the extraction's
+// selectors run over every tree and the tree's links checked for consistency.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "html/parser.h"
+#include "html/selector.h"
+
+namespace {
+
+void checkTree(const html::Node& root) {
+  for (const html::Node* node = &root; node; node = html::nextInSubtree(node, &root)) {
+    const html::Node* previous = nullptr;
+    for (const html::Node* child = node->firstChild; child; child = child->nextSibling) {
+      if (child->parent != node || child->previousSibling != previous) abort();
+      previous = child;
+    }
+    if (node->lastChild != previous) abort();
+  }
+}
+
+void selectAll(const html::Document& document) {
+  checkTree(*document.root);
+  static const html::Selector selectors[] = {
+      html::Selector("ul.search_results_subjects > li"),
+      html::Selector("a"),
+      html::Selector("a > div > p > span"),
+      html::Selector("a > div > span"),
+      html::Selector(".rating-star-small-full"),
+      html::Selector(".rating-star-small-half"),
+  };
+  for (const auto& selector : selectors) {
+    (void)html::selectionText(selector.matchesBelow(*document.root));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  selectAll(html::parseDocument(bytes));
+  if (size > 0) {
+    // The first byte picks a fragment context, the rest is the fragment.
+    static const struct {
+      std::string_view name;
+      html::Namespace ns;
+    } contexts[] = {{"body", html::Namespace::Html},   {"td", html::Namespace::Html},
+                    {"select", html::Namespace::Html}, {"template", html::Namespace::Html},
+                    {"svg", html::Namespace::Svg},     {"math", html::Namespace::MathMl},
+                    {"title", html::Namespace::Html},  {"table", html::Namespace::Html}};
+    const auto& context = contexts[data[0] % std::size(contexts)];
+    selectAll(html::parseFragment(bytes.substr(1), context.name, context.ns,
+                                  {.scripting = (data[0] & 0x80) != 0}));
+  }
+  return 0;
+}

@@ -1,0 +1,24 @@
+// The JSON text encoder on arbitrary bytes: its output is one valid JSON string with no raw
+// control byte, U+2028 or U+2029, and decodes to the input with each ill-formed byte as U+FFFD.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "alfred_response.h"
+#include "json_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  std::string encoded;
+  appendJsonString(encoded, input);
+  for (const char c : encoded) {
+    if (static_cast<unsigned char>(c) < 0x20) abort();
+  }
+  if (encoded.find("\xE2\x80\xA8") != std::string::npos ||
+      encoded.find("\xE2\x80\xA9") != std::string::npos)
+    abort();
+  const auto decoded = fuzzcheck::JsonReader::decodeString(encoded);
+  if (!decoded || *decoded != fuzzcheck::JsonReader::replaceIllFormed(input)) abort();
+  return 0;
+}
