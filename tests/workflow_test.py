@@ -1,0 +1,228 @@
+"""The Alfred workflow: info.plist, the filters' scripts under hostile queries, the package, icons."""
+
+import os
+import plistlib
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zipfile
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+PLIST = ROOT / "workflow" / "info.plist"
+CATEGORIES = ("book", "movie", "music")
+SHELLS = {0: "/bin/bash", 11: "/bin/zsh"}
+UUID = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
+ICONS = ["imgs/book.png", "imgs/movie.png", "imgs/music.png", "workflow/icon.png"]
+PACKAGE_MEMBERS = {"info.plist", "icon.png", "imgs/book.png", "imgs/movie.png", "imgs/music.png",
+                   "review-search"}
+
+# Stands in for the program: writes its arguments, each ended by a NUL byte, to standard output.
+STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\"\n"
+
+
+def load_workflow():
+    with PLIST.open("rb") as f:
+        return plistlib.load(f)
+
+
+def script_filters(workflow):
+    return {node["config"]["keyword"]: node for node in workflow["objects"]
+            if node["type"] == "alfred.workflow.input.scriptfilter"}
+
+
+def run_filter(node, query, folder):
+    """Runs a filter's script as Alfred does: its shell, the workflow's folder, the query as $1."""
+    shell = SHELLS[node["config"]["type"]]
+    if not os.path.exists(shell):
+        raise unittest.SkipTest(f"{shell} is not installed")
+    return subprocess.run([shell, "-c", node["config"]["script"], "alfred", query], cwd=folder,
+                          capture_output=True, timeout=30,
+                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder})
+
+
+def write_stub(path):
+    path.write_text(STUB_PROGRAM)
+    path.chmod(0o755)
+
+
+class InfoPlist(unittest.TestCase):
+    def setUp(self):
+        self.workflow = load_workflow()
+
+    def test_describes_the_workflow_with_the_project_version(self):
+        project = re.search(r"project\(review-search VERSION (\S+)",
+                            (ROOT / "CMakeLists.txt").read_text())
+        self.assertEqual(self.workflow["version"], project.group(1))
+        self.assertEqual(self.workflow["name"], "Review Search")
+        self.assertRegex(self.workflow["bundleid"], r"^[a-z]+(\.[a-z-]+)+$")
+        for key in ("description", "createdby", "readme"):
+            self.assertTrue(self.workflow[key].strip(), key)
+        for keyword in CATEGORIES:
+            self.assertIn(keyword, self.workflow["readme"])
+        self.assertFalse(self.workflow["disabled"])
+
+    def test_one_script_filter_per_category_runs_the_bundled_program(self):
+        filters = script_filters(self.workflow)
+        self.assertEqual(sorted(filters), sorted(CATEGORIES))
+        expected = {"withspace": True, "argumenttype": 0, "scriptargtype": 1,
+                    "alfredfiltersresults": False, "queuemode": 2, "queuedelaymode": 0,
+                    "runningsubtext": "Searching…"}
+        for keyword, node in filters.items():
+            with self.subTest(keyword=keyword):
+                config = node["config"]
+                self.assertEqual(node["version"], 3)
+                self.assertEqual({key: config.get(key) for key in expected}, expected)
+                self.assertIn(config["type"], SHELLS)
+                self.assertIn(f"./review-search {keyword} ", config["script"])
+                self.assertTrue(1 <= config["queuedelaycustom"] <= 2)
+                self.assertTrue(config["title"])
+
+    def test_every_filter_leads_to_an_open_url_action_for_the_row_arg(self):
+        nodes = {node["uid"]: node for node in self.workflow["objects"]}
+        for keyword, node in script_filters(self.workflow).items():
+            with self.subTest(keyword=keyword):
+                links = self.workflow["connections"][node["uid"]]
+                self.assertEqual(len(links), 1)
+                self.assertEqual(links[0]["modifiers"], 0)
+                action = nodes[links[0]["destinationuid"]]
+                self.assertEqual(action["type"], "alfred.workflow.action.openurl")
+                self.assertEqual(action["config"]["url"], "{query}")
+                self.assertEqual(action["config"]["browser"], "")
+
+    def test_nodes_have_unique_upper_case_uuids_and_a_place_on_the_canvas(self):
+        uids = [node["uid"] for node in self.workflow["objects"]]
+        self.assertEqual(len(set(uids)), len(uids))
+        for uid in uids:
+            self.assertRegex(uid, UUID)
+            self.assertEqual(set(self.workflow["uidata"][uid]), {"xpos", "ypos"})
+        self.assertLessEqual(set(self.workflow["connections"]), set(uids))
+
+
+class FilterScript(unittest.TestCase):
+    """Whatever is typed reaches the program as plain text: the category, then the query."""
+
+    HOSTILE_QUERIES = [
+        'a "b" c', "it's", "$(touch made_by_substitution)", "`touch made_by_backticks`", "`id`",
+        "*", "; rm -rf", "; touch made_by_semicolon", "| touch made_by_pipe", "&& touch made_by_and",
+        "trailing\\", "$HOME $1 $0 ${PATH}", "-n", "  spaced   out  ", "two\nlines", "> redirected",
+    ]
+
+    def test_hostile_queries_arrive_as_the_single_search_argument(self):
+        filters = script_filters(load_workflow())
+        for keyword in CATEGORIES:
+            for query in self.HOSTILE_QUERIES:
+                with self.subTest(keyword=keyword, query=query), \
+                        tempfile.TemporaryDirectory() as folder:
+                    write_stub(Path(folder) / "review-search")
+                    (Path(folder) / "bystander").write_text("")
+                    result = run_filter(filters[keyword], query, folder)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout.split(b"\0"),
+                                     [keyword.encode(), query.encode(), b""])
+                    self.assertEqual(result.stderr, b"")
+                    self.assertEqual(sorted(os.listdir(folder)), ["bystander", "review-search"])
+
+
+class Package(unittest.TestCase):
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.program = self.folder / "program"
+        write_stub(self.program)
+        subprocess.run([ROOT / "scripts" / "package", "--binary", self.program,
+                        "--out", self.folder / "dist"], check=True, capture_output=True, timeout=60)
+        self.archive = zipfile.ZipFile(self.folder / "dist" / "review-search.alfredworkflow")
+        self.addCleanup(self.archive.close)
+
+    def test_holds_exactly_the_workflow_files_with_the_program_runnable(self):
+        entries = {entry.filename: entry for entry in self.archive.infolist()}
+        self.assertEqual(set(entries), PACKAGE_MEMBERS)
+        sources = {"info.plist": PLIST, "icon.png": ROOT / "workflow" / "icon.png",
+                   "review-search": self.program}
+        for name, entry in entries.items():
+            with self.subTest(name=name):
+                source = sources.get(name, ROOT / name)
+                self.assertEqual(self.archive.read(name), source.read_bytes())
+                mode = entry.external_attr >> 16
+                self.assertEqual(mode & 0o170000, 0o100000)  # a regular file
+                self.assertEqual(bool(mode & 0o111), name == "review-search")
+
+    def test_unpacked_workflow_runs_the_program_its_filters_name(self):
+        unpacked = self.folder / "unpacked"
+        for entry in self.archive.infolist():
+            path = Path(self.archive.extract(entry, unpacked))
+            path.chmod((entry.external_attr >> 16) & 0o777)
+        filters = script_filters(load_workflow())
+        for keyword in CATEGORIES:
+            with self.subTest(keyword=keyword):
+                result = run_filter(filters[keyword], "some words", unpacked)
+                self.assertEqual(result.stdout, keyword.encode() + b"\0some words\0")
+
+
+def read_png(path):
+    """(width, height, bit depth, colour type, rows of bytes) of a non-interlaced PNG."""
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    chunks, offset = {}, 8
+    while offset < len(data):
+        length, kind = struct.unpack(">I4s", data[offset:offset + 8])
+        body = data[offset + 8:offset + 8 + length]
+        crc = struct.unpack(">I", data[offset + 8 + length:offset + 12 + length])[0]
+        assert zlib.crc32(kind + body) == crc, f"bad CRC in {kind}"
+        chunks.setdefault(kind, []).append(body)
+        offset += 12 + length
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"][0])
+    assert depth == 8 and colour == 6 and interlace == 0, "only 8-bit RGBA is decoded here"
+    raw = zlib.decompress(b"".join(chunks[b"IDAT"]))
+    return width, height, depth, colour, unfilter(raw, width * 4, height, 4)
+
+
+def unfilter(raw, stride, height, step):
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        row = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride if kind else 0):  # kind 0 stores the row as it is
+            left = row[i - step] if i >= step else 0
+            up, corner = previous[i], previous[i - step] if i >= step else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 0xFF
+            elif kind == 2:
+                row[i] = (row[i] + up) & 0xFF
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 0xFF
+            else:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                best = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                row[i] = (row[i] + best) & 0xFF
+        rows.append(bytes(row))
+        previous = row
+    return rows
+
+
+class Icons(unittest.TestCase):
+    def test_icons_are_distinct_256_square_rgba_pngs_on_a_transparent_ground(self):
+        pictures = []
+        for name in ICONS:
+            with self.subTest(icon=name):
+                width, height, depth, colour, rows = read_png(ROOT / name)
+                self.assertEqual((width, height, depth, colour), (256, 256, 8, 6))
+                alphas = [row[x * 4 + 3] for row in rows for x in range(width)]
+                for corner in (0, width - 1, len(alphas) - width, len(alphas) - 1):
+                    self.assertEqual(alphas[corner], 0)
+                opaque = sum(a == 255 for a in alphas)
+                edges = sum(0 < a < 255 for a in alphas)
+                self.assertGreater(opaque, len(alphas) // 5)  # a figure, not a speck
+                self.assertGreater(edges, 500)  # anti-aliased edges
+                pictures.append(b"".join(rows))
+        self.assertEqual(len(set(pictures)), len(ICONS))
+
+
+if __name__ == "__main__":
+    unittest.main()
