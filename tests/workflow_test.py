@@ -1,4 +1,4 @@
-"""The Alfred workflow: info.plist, the filters' scripts under hostile queries, the package, icons."""
+"""The Alfred workflow: info.plist, its filters' scripts under hostile queries, package, icons."""
 
 import os
 import plistlib
@@ -108,8 +108,9 @@ class FilterScript(unittest.TestCase):
 
     HOSTILE_QUERIES = [
         'a "b" c', "it's", "$(touch made_by_substitution)", "`touch made_by_backticks`", "`id`",
-        "*", "; rm -rf", "; touch made_by_semicolon", "| touch made_by_pipe", "&& touch made_by_and",
-        "trailing\\", "$HOME $1 $0 ${PATH}", "-n", "  spaced   out  ", "two\nlines", "> redirected",
+        "*", "; rm -rf", "; touch made_by_semicolon", "| touch made_by_pipe",
+        "&& touch made_by_and", "> redirected", "trailing\\", "$HOME $1 $0 ${PATH}", "-n",
+        "  spaced   out  ", "two\nlines",
     ]
 
     def test_hostile_queries_arrive_as_the_single_search_argument(self):
