@@ -1,0 +1,109 @@
+"""Hostile environments and arguments: junk proxy settings, broken trust store settings, huge
+and malformed arguments. Each run still prints one valid document, nothing on standard error,
+and exits with status 0.
+
+The runs go into a network namespace of their own where one can be made (as root), so that no
+junk address ever leads to traffic off this machine; elsewhere only loopback or unparseable
+addresses are used."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BINARY = os.environ["REVIEW_SEARCH_BIN"]
+EMPTY = b'{"items":[]}\n'
+PROXY_VARIABLES = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
+
+
+def isolated_prefix():
+    """unshare -n when it works here: a namespace with no network at all."""
+    if shutil.which("unshare") and os.geteuid() == 0:
+        probe = subprocess.run(["unshare", "-n", "true"], capture_output=True)
+        if probe.returncode == 0:
+            return ["unshare", "-n"]
+    return []
+
+
+PREFIX = isolated_prefix()
+
+
+def run(args, env=None):
+    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    environment.update(env or {})
+    return subprocess.run(PREFIX + [BINARY, *args], capture_output=True, env=environment,
+                          timeout=120)
+
+
+class HostileEnvironment(unittest.TestCase):
+    def assert_valid_empty_run(self, result):
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, EMPTY)
+        json.loads(result.stdout)
+
+    def test_junk_in_every_proxy_variable(self):
+        if not PREFIX:
+            self.skipTest("needs a network namespace of its own (root and unshare)")
+        junk = [
+            "\x01\x02\x1b[31m\x7f",
+            "x" * 100_000,
+            "http://" + "a" * 100_000 + ":8080",
+            "http://[::1",
+            "http://127.0.0.1:99999",
+            "http://user:pa ss@127.0.0.1:1",
+            "ftp://127.0.0.1:1",
+            "gopher://",
+            "://",
+            "http://",
+            "socks5://",
+            "socks4a://127.0.0.1:1",
+            "https://127.0.0.1:1",
+            "%00%0d%0a",
+            "http://127.0.0.1:1/path?query#frag",
+            "\xe4\xb8\xad\xe6\x96\x87:80",
+            " ",
+        ]
+        no_proxy_junk = ["", "*,,,", "1.2.3.4/99", "::::", "[", ".", "*.", "x" * 100_000,
+                         "\x01", "m.reviews.invalid:notaport"]
+        for value in junk:
+            for no_proxy in no_proxy_junk[:3] if len(value) > 1000 else no_proxy_junk:
+                env = {name: value for name in PROXY_VARIABLES}
+                env.update({"NO_PROXY": no_proxy, "no_proxy": no_proxy,
+                            "REQUEST_METHOD": "GET" if len(no_proxy) % 2 else ""})
+                with self.subTest(proxy=value[:40], no_proxy=no_proxy[:40]):
+                    self.assert_valid_empty_run(run(["book", "dune"], env))
+
+    def test_broken_trust_store_settings(self):
+        with tempfile.TemporaryDirectory() as folder:
+            garbage = os.path.join(folder, "garbage.pem")
+            with open(garbage, "wb") as file:
+                file.write(b"-----BEGIN CERTIFICATE-----\n\x00\xff junk\n" * 1000)
+            for env in ({"SSL_CERT_FILE": os.path.join(folder, "missing.pem")},
+                        {"SSL_CERT_FILE": garbage},
+                        {"SSL_CERT_DIR": garbage},
+                        {"SSL_CERT_DIR": folder, "SSL_CERT_FILE": folder},
+                        {"SSL_CERT_FILE": "\x01" * 1000}):
+                env["HTTPS_PROXY"] = "http://127.0.0.1:1"
+                with self.subTest(env=env):
+                    self.assert_valid_empty_run(run(["movie", "x"], env))
+
+    def test_hostile_arguments(self):
+        # One argument can hold at most 128 KiB on Linux, so the largest word is just below it.
+        env = {"HTTPS_PROXY": "http://127.0.0.1:1"}
+        cases = {
+            "a 128 KiB word": ["book", "w" * (128 * 1024 - 1)],
+            "100,000 words": ["music"] + ["word"] * 100_000,
+            "invalid UTF-8": ["book", "\udcff\udcfe", "\udcc0\udcaf", "\udce2\udcad"],
+            "control bytes": ["movie", "\x01\x1b\x7f", "\t\n\r"],
+            "empty words": ["book", "", "", ""],
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                self.assert_valid_empty_run(run(args, env))
+
+
+if __name__ == "__main__":
+    unittest.main()
