@@ -1,0 +1,343 @@
+#include "html/tree_builder.h"
+
+namespace html::tree {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::string_view leadingSpace(std::string_view text) {
+  size_t length = 0;
+  while (length < text.size() && isSpace(text[length])) ++length;
+  return text.substr(0, length);
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
+  if (a.size() != lowerB.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
+    if (c != lowerB[i]) return false;
+  }
+  return true;
+}
+
+const Attribute* findAttribute(const Node& element, std::string_view name) {
+  for (uint32_t i = 0; i < element.attributeCount; ++i) {
+    if (element.attributes[i].ns == Namespace::None && element.attributes[i].name == name) {
+      return &element.attributes[i];
+    }
+  }
+  return nullptr;
+}
+
+TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOptions options)
+    : document_(document),
+      arena_(document.arena),
+      tokenizer_(input, document.arena),
+      scripting_(options.scripting) {
+  document_.root = newNode(NodeKind::Document);
+}
+
+void TreeBuilder::setContext(std::string_view name, Namespace ns) {
+  contextId_ = names_.intern(arena_.copy(name));
+  context_ = newNode(NodeKind::Element);
+  context_->ns = ns;
+  context_->name = arena_.copy(name);
+  context_->serial = nextSerial_++;
+  if (ns == Namespace::Html) {
+    switch (contextId_) {
+      case title:
+      case textarea:
+        tokenizer_.switchTo(Tokenizer::State::Rcdata);
+        break;
+      case style:
+      case xmp:
+      case iframe:
+      case noembed:
+      case noframes:
+        tokenizer_.switchTo(Tokenizer::State::Rawtext);
+        break;
+      case noscript:
+        if (scripting_) tokenizer_.switchTo(Tokenizer::State::Rawtext);
+        break;
+      case script:
+        tokenizer_.switchTo(Tokenizer::State::ScriptData);
+        break;
+      case plaintext:
+        tokenizer_.switchTo(Tokenizer::State::Plaintext);
+        break;
+      default:
+        break;
+    }
+  }
+  Node* root = createElement("html", html);
+  insertAt({document_.root, nullptr}, root);
+  open_.push(root, html);
+  if (ns == Namespace::Html && contextId_ == template_) templateModes_.push_back(Mode::inTemplate);
+  resetInsertionMode();
+}
+
+void TreeBuilder::liftFragment() {
+  Node* root = document_.root->firstChild;
+  if (!root) return;
+  document_.root->firstChild = root->firstChild;
+  document_.root->lastChild = root->lastChild;
+  for (Node* child = root->firstChild; child; child = child->nextSibling) {
+    child->parent = document_.root;
+  }
+}
+
+void TreeBuilder::run() {
+  while (!stopped_) {
+    const Current adjusted = adjustedCurrent();
+    tokenizer_.setForeignContent(adjusted.node && adjusted.node->ns != Namespace::Html);
+    Token token = tokenizer_.next();
+    process(token);
+  }
+}
+
+void TreeBuilder::process(Token& token) {
+  if (token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag) {
+    tokenId_ = names_.intern(token.name);
+  }
+  if (skipNewline_) {
+    skipNewline_ = false;
+    if (token.kind == TokenKind::Characters && !token.data.empty() && token.data[0] == '\n') {
+      token.data.remove_prefix(1);
+      if (token.data.empty()) return;
+    }
+  }
+  while (!stopped_ && dispatch(token)) {
+  }
+}
+
+bool TreeBuilder::dispatch(Token& token) {
+  if (useForeignRules(token)) return foreignContent(token);
+  return runMode(mode_, token);
+}
+
+bool TreeBuilder::runMode(Mode mode, Token& token) {
+  switch (mode) {
+    case Mode::initial:
+      return initialMode(token);
+    case Mode::beforeHtml:
+      return beforeHtmlMode(token);
+    case Mode::beforeHead:
+      return beforeHeadMode(token);
+    case Mode::inHead:
+      return inHeadMode(token);
+    case Mode::inHeadNoscript:
+      return inHeadNoscriptMode(token);
+    case Mode::afterHead:
+      return afterHeadMode(token);
+    case Mode::inBody:
+      return inBodyMode(token);
+    case Mode::text:
+      return textMode(token);
+    case Mode::inTable:
+      return inTableMode(token);
+    case Mode::inTableText:
+      return inTableTextMode(token);
+    case Mode::inCaption:
+      return inCaptionMode(token);
+    case Mode::inColumnGroup:
+      return inColumnGroupMode(token);
+    case Mode::inTableBody:
+      return inTableBodyMode(token);
+    case Mode::inRow:
+      return inRowMode(token);
+    case Mode::inCell:
+      return inCellMode(token);
+    case Mode::inTemplate:
+      return inTemplateMode(token);
+    case Mode::afterBody:
+      return afterBodyMode(token);
+    case Mode::inFrameset:
+      return inFramesetMode(token);
+    case Mode::afterFrameset:
+      return afterFramesetMode(token);
+    case Mode::afterAfterBody:
+      return afterAfterBodyMode(token);
+    case Mode::afterAfterFrameset:
+      return afterAfterFramesetMode(token);
+  }
+  return false;
+}
+
+bool isHtmlIntegrationPoint(const Node& node, uint32_t id) {
+  if (node.ns == Namespace::Svg) return id == foreignObject || id == desc || id == title;
+  if (node.ns != Namespace::MathMl || id != annotationXml) return false;
+  const Attribute* encoding = findAttribute(node, "encoding");
+  return encoding && (equalsIgnoringAsciiCase(encoding->value, "text/html") ||
+                      equalsIgnoringAsciiCase(encoding->value, "application/xhtml+xml"));
+}
+
+bool isMathMlTextIntegrationPoint(const Node& node, uint32_t id) {
+  return node.ns == Namespace::MathMl &&
+         (id == mi || id == mo || id == mn || id == ms || id == mtext);
+}
+
+bool TreeBuilder::useForeignRules(const Token& token) const {
+  const Current adjusted = adjustedCurrent();
+  if (!adjusted.node || adjusted.node->ns == Namespace::Html) return false;
+  if (token.kind == TokenKind::EndOfFile) return false;
+  const bool start = token.kind == TokenKind::StartTag;
+  const bool characters = token.kind == TokenKind::Characters;
+  if (isMathMlTextIntegrationPoint(*adjusted.node, adjusted.id)) {
+    if (characters || (start && tokenId_ != mglyph && tokenId_ != malignmark)) return false;
+  }
+  if (adjusted.node->ns == Namespace::MathMl && adjusted.id == annotationXml && start &&
+      tokenId_ == svg) {
+    return false;
+  }
+  if (isHtmlIntegrationPoint(*adjusted.node, adjusted.id) && (start || characters)) return false;
+  return true;
+}
+
+void TreeBuilder::stopParsing() {
+  while (!open_.empty()) pop();
+  stopped_ = true;
+}
+
+TreeBuilder::Current TreeBuilder::current() const {
+  const OpenElement* top = open_.top();
+  return top ? Current{top->node, top->nameId()} : Current{};
+}
+
+TreeBuilder::Current TreeBuilder::adjustedCurrent() const {
+  if (context_ && open_.size() == 1) return {context_, contextId_};
+  return current();
+}
+
+bool TreeBuilder::currentIsOneOf(std::initializer_list<uint32_t> ids) const {
+  for (uint32_t id : ids) {
+    if (currentIs(id)) return true;
+  }
+  return false;
+}
+
+void TreeBuilder::pop() {
+  Node* node = open_.top()->node;
+  const bool option = open_.top()->is(tree::option);
+  open_.pop();
+  if (option && sawSelectedContent_) optionClosed(node);
+}
+
+void TreeBuilder::popUntil(uint32_t id) {
+  while (!open_.empty()) {
+    const bool found = open_.top()->is(id);
+    pop();
+    if (found) return;
+  }
+}
+
+void TreeBuilder::popUntilOneOf(std::initializer_list<uint32_t> ids) {
+  while (!open_.empty()) {
+    const bool found = currentIsOneOf(ids);
+    pop();
+    if (found) return;
+  }
+}
+
+void TreeBuilder::removeFromStack(OpenElement* entry) {
+  if (entry == open_.top()) {
+    pop();
+    return;
+  }
+  Node* node = entry->node;
+  const bool option = entry->is(tree::option);
+  open_.remove(entry);
+  if (option && sawSelectedContent_) optionClosed(node);
+}
+
+void TreeBuilder::generateImpliedEndTags(uint32_t except) {
+  while (open_.top() && !currentIs(except) &&
+         currentIsOneOf({dd, dt, li, optgroup, option, p, rb, rp, rt, rtc})) {
+    pop();
+  }
+}
+
+void TreeBuilder::generateAllImpliedEndTags() {
+  while (open_.top() && currentIsOneOf({caption, colgroup, dd, dt, li, optgroup, option, p, rb, rp,
+                                        rt, rtc, tbody, td, tfoot, th, thead, tr})) {
+    pop();
+  }
+}
+
+void TreeBuilder::clearStackBackTo(std::initializer_list<uint32_t> ids) {
+  while (open_.size() > 1 && !currentIsOneOf(ids)) pop();
+}
+
+void TreeBuilder::resetInsertionMode() {
+  const OpenElement* stop = open_.top() ? open_.top()->modeStop : nullptr;
+  if (!stop) {
+    mode_ = Mode::inBody;
+    return;
+  }
+  const bool last = stop == open_.bottom();
+  uint32_t id = stop->nameId();
+  if (last && context_) {
+    if (context_->ns != Namespace::Html) {
+      mode_ = Mode::inBody;
+      return;
+    }
+    id = contextId_;
+  }
+  switch (id) {
+    case td:
+    case th:
+      mode_ = last ? Mode::inBody : Mode::inCell;
+      return;
+    case tr:
+      mode_ = Mode::inRow;
+      return;
+    case tbody:
+    case thead:
+    case tfoot:
+      mode_ = Mode::inTableBody;
+      return;
+    case caption:
+      mode_ = Mode::inCaption;
+      return;
+    case colgroup:
+      mode_ = Mode::inColumnGroup;
+      return;
+    case table:
+      mode_ = Mode::inTable;
+      return;
+    case template_:
+      mode_ = templateModes_.empty() ? Mode::inBody : templateModes_.back();
+      return;
+    case head:
+      mode_ = last ? Mode::inBody : Mode::inHead;
+      return;
+    case body:
+      mode_ = Mode::inBody;
+      return;
+    case frameset:
+      mode_ = Mode::inFrameset;
+      return;
+    case html:
+      mode_ = headElement_ ? Mode::afterHead : Mode::beforeHead;
+      return;
+    default:
+      mode_ = Mode::inBody;
+      return;
+  }
+}
+
+void TreeBuilder::reconstructFormatting() {
+  FormattingEntry* entry = formatting_.last();
+  if (!entry || !entry->element || open_.find(entry->element)) return;
+  while (entry->previous && entry->previous->element && !open_.find(entry->previous->element)) {
+    entry = entry->previous;
+  }
+  for (; entry; entry = entry->next) {
+    Node* element = cloneElement(*entry->element);
+    insertAt(appropriatePlace(), element);
+    open_.push(element, entry->nameId);
+    formatting_.replace(entry, element);
+  }
+}
+
+}  // namespace html::tree

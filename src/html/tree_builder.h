@@ -1,0 +1,184 @@
+// The HTML Standard's tree construction: insertion modes, the stack of open elements, the
+// list of active formatting elements and foreign content, fed token by token by the tokenizer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "html/dom.h"
+#include "html/parser.h"
+#include "html/tokenizer.h"
+#include "html/tree_builder_formatting.h"
+#include "html/tree_builder_names.h"
+#include "html/tree_builder_stack.h"
+
+namespace html::tree {
+
+enum class Mode : uint8_t {
+  initial,
+  beforeHtml,
+  beforeHead,
+  inHead,
+  inHeadNoscript,
+  afterHead,
+  inBody,
+  text,
+  inTable,
+  inTableText,
+  inCaption,
+  inColumnGroup,
+  inTableBody,
+  inRow,
+  inCell,
+  inTemplate,
+  afterBody,
+  inFrameset,
+  afterFrameset,
+  afterAfterBody,
+  afterAfterFrameset,
+};
+
+class TreeBuilder {
+ public:
+  TreeBuilder(Document& document, std::string_view input, ParseOptions options);
+  // Sets up the fragment case; call before run().
+  void setContext(std::string_view name, Namespace ns);
+  void run();
+  // Fragment case: moves the nodes under the html element up to the document node.
+  void liftFragment();
+
+ private:
+  // Where a node goes: before `before` in `parent`, or at its end when `before` is null.
+  struct Place {
+    Node* parent = nullptr;
+    Node* before = nullptr;
+  };
+  struct Current {
+    Node* node = nullptr;
+    uint32_t id = 0;
+  };
+
+  // Dispatch. A mode returns true when the token must be reprocessed.
+  void process(Token& token);
+  bool dispatch(Token& token);
+  bool runMode(Mode mode, Token& token);
+  bool useForeignRules(const Token& token) const;
+  void stopParsing();
+
+  bool initialMode(Token& token);
+  bool beforeHtmlMode(Token& token);
+  bool beforeHeadMode(Token& token);
+  bool inHeadMode(Token& token);
+  bool inHeadNoscriptMode(Token& token);
+  bool afterHeadMode(Token& token);
+  bool inBodyMode(Token& token);
+  bool inBodyStartTag(Token& token);
+  bool inBodyEndTag(Token& token);
+  bool textMode(Token& token);
+  bool inTableMode(Token& token);
+  bool inTableTextMode(Token& token);
+  bool inCaptionMode(Token& token);
+  bool inColumnGroupMode(Token& token);
+  bool inTableBodyMode(Token& token);
+  bool inRowMode(Token& token);
+  bool inCellMode(Token& token);
+  bool inTemplateMode(Token& token);
+  bool afterBodyMode(Token& token);
+  bool inFramesetMode(Token& token);
+  bool afterFramesetMode(Token& token);
+  bool afterAfterBodyMode(Token& token);
+  bool afterAfterFramesetMode(Token& token);
+  bool foreignContent(Token& token);
+  bool foreignEndTag(Token& token);
+
+  // Shared steps of several modes.
+  bool tableAnythingElse(Token& token);
+  void insertInFramesetWhitespace(const Token& token);
+  void startRawText(Token& token, Tokenizer::State state);
+  void startTemplate(Token& token);
+  bool endTemplate();
+  void closeTable();
+  void closeCaption();
+  void closeCell();
+  void closeTableSection();
+  void closeRow();
+  void closePElement();
+  void anyOtherEndTag(uint32_t id);
+  bool adoptionAgency(uint32_t id);
+  void startFormatting(Token& token);
+  void startListItem(Token& token);
+  void startOption(Token& token, bool group);
+
+  // The stack of open elements and the list of active formatting elements.
+  Current current() const;
+  Current adjustedCurrent() const;
+  bool currentIs(uint32_t id) const { return open_.top() && open_.top()->is(id); }
+  bool currentIsOneOf(std::initializer_list<uint32_t> ids) const;
+  void pop();
+  void popUntil(uint32_t id);
+  void popUntilOneOf(std::initializer_list<uint32_t> ids);
+  void removeFromStack(OpenElement* entry);
+  void generateImpliedEndTags(uint32_t except = unknownName);
+  void generateAllImpliedEndTags();
+  void clearStackBackTo(std::initializer_list<uint32_t> ids);
+  void resetInsertionMode();
+  void reconstructFormatting();
+
+  // Nodes.
+  Node* newNode(NodeKind kind);
+  Node* createElement(const Token& token, Namespace ns, uint32_t id);
+  Node* createElement(std::string_view name, uint32_t id);
+  Node* cloneElement(const Node& element);
+  Place appropriatePlace(Node* overrideTarget = nullptr) const;
+  void insertAt(Place place, Node* node);
+  Node* insertElement(const Token& token, Namespace ns = Namespace::Html);
+  Node* insertElement(std::string_view name, uint32_t id);
+  Node* insertVoid(const Token& token);
+  void insertText(std::string_view text);
+  void insertText(Place place, std::string_view text);
+  void insertComment(const Token& token, Place place);
+  void insertComment(const Token& token) { insertComment(token, appropriatePlace()); }
+  void addMissingAttributes(Node* element, const Token& token);
+
+  // The option clone into selectedcontent when an option closes.
+  void optionClosed(Node* option);
+
+  Document& document_;
+  Arena& arena_;
+  Tokenizer tokenizer_;
+  bool scripting_;
+  NameTable names_;
+  uint32_t tokenId_ = 0;  // the name id of the tag token being processed
+  uint32_t nextSerial_ = 1;
+
+  Mode mode_ = Mode::initial;
+  Mode originalMode_ = Mode::initial;
+  std::vector<Mode> templateModes_;
+  OpenElements open_;
+  FormattingList formatting_;
+  Node* headElement_ = nullptr;
+  Node* formElement_ = nullptr;
+  bool framesetOk_ = true;
+  bool fosterParenting_ = false;
+  bool skipNewline_ = false;
+  bool stopped_ = false;
+  bool sawSelectedContent_ = false;
+
+  Node* context_ = nullptr;
+  uint32_t contextId_ = 0;
+
+  std::string pendingTableText_;
+  bool pendingTableTextIsSpace_ = true;
+};
+
+bool isSpace(char c);
+// The leading run of ASCII whitespace of `text`.
+std::string_view leadingSpace(std::string_view text);
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB);
+const Attribute* findAttribute(const Node& element, std::string_view name);
+bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
+bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
+
+}  // namespace html::tree

@@ -1,0 +1,494 @@
+// The "in body" insertion mode.
+#include "html/tree_builder.h"
+#include "html/tree_builder_foreign.h"
+
+namespace html::tree {
+namespace {
+
+bool isHeading(uint32_t id) {
+  return id >= h1 && id <= h6;
+}
+
+}  // namespace
+
+bool TreeBuilder::inBodyMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+      if (token.data[0] == '\0') return false;
+      reconstructFormatting();
+      insertText(token.data);
+      if (leadingSpace(token.data).size() != token.data.size()) framesetOk_ = false;
+      return false;
+    case TokenKind::Comment:
+      insertComment(token);
+      return false;
+    case TokenKind::Doctype:
+      return false;
+    case TokenKind::EndOfFile:
+      if (!templateModes_.empty()) return inTemplateMode(token);
+      stopParsing();
+      return false;
+    case TokenKind::StartTag:
+      return inBodyStartTag(token);
+    case TokenKind::EndTag:
+      return inBodyEndTag(token);
+  }
+  return false;
+}
+
+void TreeBuilder::closePElement() {
+  generateImpliedEndTags(p);
+  popUntil(p);
+}
+
+void TreeBuilder::startFormatting(Token& token) {
+  reconstructFormatting();
+  Node* element = insertElement(token);
+  formatting_.push(element, tokenId_);
+}
+
+void TreeBuilder::startListItem(Token& token) {
+  framesetOk_ = false;
+  // The nearest li (or dd/dt) closes unless a special element other than address, div and p
+  // lies above it.
+  OpenElement* nearest = nullptr;
+  for (uint32_t id : {li, dd, dt}) {
+    if ((tokenId_ == li) != (id == li)) continue;
+    OpenElement* entry = open_.topmost(id);
+    if (!entry || !open_.inScope(entry, listItemClosers)) continue;
+    if (!nearest) {
+      nearest = entry;
+    } else {
+      for (OpenElement* walk = open_.top(); walk; walk = walk->below) {
+        if (walk == entry || walk == nearest) {
+          nearest = walk;
+          break;
+        }
+      }
+    }
+  }
+  if (nearest) {
+    const uint32_t id = nearest->nameId();
+    generateImpliedEndTags(id);
+    popUntil(id);
+  }
+  if (open_.inScope(p, buttonScope)) closePElement();
+  insertElement(token);
+}
+
+void TreeBuilder::startOption(Token& token, bool group) {
+  if (open_.inScope(select, defaultScope)) {
+    generateImpliedEndTags(group ? unknownName : optgroup);
+  } else if (currentIs(option)) {
+    pop();
+  }
+  reconstructFormatting();
+  insertElement(token);
+}
+
+bool TreeBuilder::inBodyStartTag(Token& token) {
+  const bool selectContext = context_ && context_->ns == Namespace::Html && contextId_ == select;
+  switch (tokenId_) {
+    case html:
+      if (!open_.contains(template_)) addMissingAttributes(open_.bottom()->node, token);
+      return false;
+    case base:
+    case basefont:
+    case bgsound:
+    case link:
+    case meta:
+    case noframes:
+    case script:
+    case style:
+    case template_:
+    case title:
+      return inHeadMode(token);
+    case body: {
+      OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
+      if (!second || !second->is(body) || open_.contains(template_)) return false;
+      framesetOk_ = false;
+      addMissingAttributes(second->node, token);
+      return false;
+    }
+    case frameset: {
+      OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
+      if (!second || !second->is(body) || !framesetOk_) return false;
+      Node* bodyElement = second->node;
+      if (bodyElement->parent) {
+        Node* parent = bodyElement->parent;
+        if (bodyElement->previousSibling) {
+          bodyElement->previousSibling->nextSibling = bodyElement->nextSibling;
+        } else {
+          parent->firstChild = bodyElement->nextSibling;
+        }
+        if (bodyElement->nextSibling) {
+          bodyElement->nextSibling->previousSibling = bodyElement->previousSibling;
+        } else {
+          parent->lastChild = bodyElement->previousSibling;
+        }
+        bodyElement->parent = bodyElement->previousSibling = bodyElement->nextSibling = nullptr;
+      }
+      while (open_.size() > 1) pop();
+      insertElement(token);
+      mode_ = Mode::inFrameset;
+      return false;
+    }
+    case address:
+    case article:
+    case aside:
+    case blockquote:
+    case center:
+    case details:
+    case dialog:
+    case dir:
+    case div:
+    case dl:
+    case fieldset:
+    case figcaption:
+    case figure:
+    case footer:
+    case header:
+    case hgroup:
+    case main:
+    case menu:
+    case nav:
+    case ol:
+    case p:
+    case search:
+    case section:
+    case summary:
+    case ul:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      insertElement(token);
+      return false;
+    case h1:
+    case h2:
+    case h3:
+    case h4:
+    case h5:
+    case h6:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      if (isHeading(open_.top()->nameId()) && open_.top()->isHtml()) pop();
+      insertElement(token);
+      return false;
+    case pre:
+    case listing:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      insertElement(token);
+      skipNewline_ = true;
+      framesetOk_ = false;
+      return false;
+    case form: {
+      const bool inTemplate = open_.contains(template_);
+      if (formElement_ && !inTemplate) return false;
+      if (open_.inScope(p, buttonScope)) closePElement();
+      Node* element = insertElement(token);
+      if (!inTemplate) formElement_ = element;
+      return false;
+    }
+    case li:
+    case dd:
+    case dt:
+      startListItem(token);
+      return false;
+    case plaintext:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      insertElement(token);
+      tokenizer_.switchTo(Tokenizer::State::Plaintext);
+      return false;
+    case button:
+      if (open_.inScope(button, defaultScope)) {
+        generateImpliedEndTags();
+        popUntil(button);
+      }
+      reconstructFormatting();
+      insertElement(token);
+      framesetOk_ = false;
+      return false;
+    case a:
+      if (FormattingEntry* entry = formatting_.lastNamed(a)) {
+        Node* element = entry->element;
+        adoptionAgency(a);
+        if (FormattingEntry* left = formatting_.find(element)) formatting_.remove(left);
+        if (OpenElement* open = open_.find(element)) removeFromStack(open);
+      }
+      startFormatting(token);
+      return false;
+    case b:
+    case big:
+    case code:
+    case em:
+    case font:
+    case i:
+    case s:
+    case small:
+    case strike:
+    case strong:
+    case tt:
+    case u:
+      startFormatting(token);
+      return false;
+    case nobr:
+      reconstructFormatting();
+      if (open_.inScope(nobr, defaultScope)) {
+        adoptionAgency(nobr);
+        reconstructFormatting();
+      }
+      formatting_.push(insertElement(token), nobr);
+      return false;
+    case applet:
+    case marquee:
+    case object:
+      reconstructFormatting();
+      insertElement(token);
+      formatting_.pushMarker();
+      framesetOk_ = false;
+      return false;
+    case table:
+      if (document_.quirksMode != QuirksMode::Quirks && open_.inScope(p, buttonScope)) {
+        closePElement();
+      }
+      insertElement(token);
+      framesetOk_ = false;
+      mode_ = Mode::inTable;
+      return false;
+    case area:
+    case br:
+    case embed:
+    case img:
+    case keygen:
+    case wbr:
+      reconstructFormatting();
+      insertVoid(token);
+      framesetOk_ = false;
+      return false;
+    case input: {
+      if (selectContext) return false;
+      if (open_.inScope(select, defaultScope)) popUntil(select);
+      reconstructFormatting();
+      const Node* element = insertVoid(token);
+      const Attribute* type = findAttribute(*element, "type");
+      if (!type || !equalsIgnoringAsciiCase(type->value, "hidden")) framesetOk_ = false;
+      return false;
+    }
+    case param:
+    case source:
+    case track:
+      insertVoid(token);
+      return false;
+    case hr:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      if (open_.inScope(select, defaultScope)) generateImpliedEndTags();
+      insertVoid(token);
+      framesetOk_ = false;
+      return false;
+    case image:
+      token.name = "img";
+      tokenId_ = img;
+      return true;
+    case textarea:
+      insertElement(token);
+      skipNewline_ = true;
+      tokenizer_.switchTo(Tokenizer::State::Rcdata);
+      originalMode_ = mode_;
+      framesetOk_ = false;
+      mode_ = Mode::text;
+      return false;
+    case xmp:
+      if (open_.inScope(p, buttonScope)) closePElement();
+      reconstructFormatting();
+      framesetOk_ = false;
+      startRawText(token, Tokenizer::State::Rawtext);
+      return false;
+    case iframe:
+      framesetOk_ = false;
+      startRawText(token, Tokenizer::State::Rawtext);
+      return false;
+    case noembed:
+      startRawText(token, Tokenizer::State::Rawtext);
+      return false;
+    case select:
+      if (selectContext) return false;
+      if (open_.inScope(select, defaultScope)) {
+        popUntil(select);
+        return false;
+      }
+      reconstructFormatting();
+      insertElement(token);
+      framesetOk_ = false;
+      return false;
+    case optgroup:
+    case option:
+      startOption(token, tokenId_ == optgroup);
+      return false;
+    case rb:
+    case rtc:
+      if (open_.inScope(ruby, defaultScope)) generateImpliedEndTags();
+      insertElement(token);
+      return false;
+    case rp:
+    case rt:
+      if (open_.inScope(ruby, defaultScope)) generateImpliedEndTags(rtc);
+      insertElement(token);
+      return false;
+    case math:
+    case svg: {
+      reconstructFormatting();
+      const Namespace ns = tokenId_ == math ? Namespace::MathMl : Namespace::Svg;
+      insertElement(token, ns);
+      if (token.selfClosing) pop();
+      return false;
+    }
+    case caption:
+    case col:
+    case colgroup:
+    case frame:
+    case head:
+    case tbody:
+    case td:
+    case tfoot:
+    case th:
+    case thead:
+    case tr:
+      return false;
+    case noscript:
+      if (scripting_) {
+        startRawText(token, Tokenizer::State::Rawtext);
+        return false;
+      }
+      break;
+    default:
+      break;
+  }
+  reconstructFormatting();
+  insertElement(token);
+  return false;
+}
+
+void TreeBuilder::anyOtherEndTag(uint32_t id) {
+  OpenElement* entry = open_.topmost(id);
+  if (!entry || !open_.inScope(entry, specialElements)) return;
+  generateImpliedEndTags(id);
+  popUntil(id);
+}
+
+bool TreeBuilder::inBodyEndTag(Token& token) {
+  switch (tokenId_) {
+    case template_:
+      return inHeadMode(token);
+    case body:
+    case html:
+      if (!open_.inScope(body, defaultScope)) return false;
+      mode_ = Mode::afterBody;
+      return tokenId_ == html;
+    case address:
+    case article:
+    case aside:
+    case blockquote:
+    case button:
+    case center:
+    case details:
+    case dialog:
+    case dir:
+    case div:
+    case dl:
+    case fieldset:
+    case figcaption:
+    case figure:
+    case footer:
+    case header:
+    case hgroup:
+    case listing:
+    case main:
+    case menu:
+    case nav:
+    case ol:
+    case pre:
+    case search:
+    case section:
+    case summary:
+    case ul:
+    case select:
+      if (!open_.inScope(tokenId_, defaultScope)) return false;
+      generateImpliedEndTags();
+      popUntil(tokenId_);
+      return false;
+    case form:
+      if (!open_.contains(template_)) {
+        Node* element = formElement_;
+        formElement_ = nullptr;
+        OpenElement* entry = element ? open_.find(element) : nullptr;
+        if (!entry || !open_.inScope(entry, defaultScope)) return false;
+        generateImpliedEndTags();
+        removeFromStack(entry);
+        return false;
+      }
+      if (!open_.inScope(form, defaultScope)) return false;
+      generateImpliedEndTags();
+      popUntil(form);
+      return false;
+    case p:
+      if (!open_.inScope(p, buttonScope)) insertElement("p", p);
+      closePElement();
+      return false;
+    case li:
+      if (!open_.inScope(li, listItemScope)) return false;
+      generateImpliedEndTags(li);
+      popUntil(li);
+      return false;
+    case dd:
+    case dt:
+      if (!open_.inScope(tokenId_, defaultScope)) return false;
+      generateImpliedEndTags(tokenId_);
+      popUntil(tokenId_);
+      return false;
+    case h1:
+    case h2:
+    case h3:
+    case h4:
+    case h5:
+    case h6:
+      if (!open_.inScope(h1, defaultScope) && !open_.inScope(h2, defaultScope) &&
+          !open_.inScope(h3, defaultScope) && !open_.inScope(h4, defaultScope) &&
+          !open_.inScope(h5, defaultScope) && !open_.inScope(h6, defaultScope)) {
+        return false;
+      }
+      generateImpliedEndTags();
+      popUntilOneOf({h1, h2, h3, h4, h5, h6});
+      return false;
+    case a:
+    case b:
+    case big:
+    case code:
+    case em:
+    case font:
+    case i:
+    case nobr:
+    case s:
+    case small:
+    case strike:
+    case strong:
+    case tt:
+    case u:
+      if (adoptionAgency(tokenId_)) anyOtherEndTag(tokenId_);
+      return false;
+    case applet:
+    case marquee:
+    case object:
+      if (!open_.inScope(tokenId_, defaultScope)) return false;
+      generateImpliedEndTags();
+      popUntil(tokenId_);
+      formatting_.clearToLastMarker();
+      return false;
+    case br:
+      token.kind = TokenKind::StartTag;
+      token.attributes = {};
+      token.selfClosing = false;
+      return inBodyStartTag(token);
+    default:
+      anyOtherEndTag(tokenId_);
+      return false;
+  }
+}
+
+}  // namespace html::tree

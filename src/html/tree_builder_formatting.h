@@ -1,0 +1,67 @@
+// The list of active formatting elements, with markers and the Noah's Ark clause. Entries of
+// one name and of one attribute signature are chained, so finding "the last a element after
+// the last marker" or three identical elements never walks the whole list.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "html/dom.h"
+#include "html/tree_builder_pool.h"
+
+namespace html::tree {
+
+struct FormattingEntry {
+  Node* element = nullptr;  // nullptr for a marker
+  uint32_t nameId = 0;
+  uint64_t signature = 0;
+  uint64_t order = 0;  // never decreases along the list
+  FormattingEntry* previous = nullptr;
+  FormattingEntry* next = nullptr;
+  FormattingEntry* sameNameBefore = nullptr;
+  FormattingEntry* sameNameAfter = nullptr;
+  FormattingEntry* sameSignatureBefore = nullptr;
+  FormattingEntry* sameSignatureAfter = nullptr;
+};
+
+class FormattingList {
+ public:
+  FormattingEntry* last() const { return last_; }
+  bool empty() const { return last_ == nullptr; }
+
+  void pushMarker();
+  // Adds `element`, first dropping the earliest of three identical ones after the last marker.
+  void push(Node* element, uint32_t nameId);
+  void clearToLastMarker();
+  // The last element with that name after the last marker, or nullptr.
+  FormattingEntry* lastNamed(uint32_t nameId) const;
+  FormattingEntry* find(const Node* element) const {
+    return element->serial < bySerial_.size() ? bySerial_[element->serial] : nullptr;
+  }
+  void remove(FormattingEntry* entry);
+  // `element` takes the place of the entry's element; it has the same name and attributes.
+  void replace(FormattingEntry* entry, Node* element);
+  // Puts `element`, a copy of the last element named `nameId`, right after `position`.
+  void insertAfter(FormattingEntry* position, Node* element, uint32_t nameId);
+
+ private:
+  FormattingEntry* make(Node* element, uint32_t nameId);
+  void append(FormattingEntry* entry);
+  void chain(FormattingEntry* entry);
+  uint64_t lastMarkerOrder() const { return markers_.empty() ? 0 : markers_.back()->order; }
+
+  FormattingEntry* first_ = nullptr;
+  FormattingEntry* last_ = nullptr;
+  uint64_t nextOrder_ = 1;
+  std::vector<FormattingEntry*> markers_;
+  std::vector<FormattingEntry*> lastByName_;
+  std::unordered_map<uint64_t, FormattingEntry*> lastBySignature_;
+  std::vector<FormattingEntry*> bySerial_;
+  Pool<FormattingEntry> pool_;
+};
+
+// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause.
+bool identicalElements(const Node& a, const Node& b);
+
+}  // namespace html::tree

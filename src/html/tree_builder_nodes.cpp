@@ -1,0 +1,203 @@
+// Creating nodes and putting them in place: the appropriate place for inserting a node with
+// foster parenting, template contents, and text that grows in place.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "html/tree_builder.h"
+#include "html/tree_builder_foreign.h"
+
+namespace html::tree {
+
+namespace {
+
+Attribute* newAttributes(Arena& arena, uint32_t count) {
+  void* memory = arena.allocate(sizeof(Attribute) * count, alignof(Attribute));
+  return new (memory) Attribute[count];
+}
+
+}  // namespace
+
+Node* TreeBuilder::newNode(NodeKind kind) {
+  Node* node = arena_.make<Node>();
+  node->kind = kind;
+  return node;
+}
+
+Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) {
+  Node* element = newNode(NodeKind::Element);
+  element->ns = ns;
+  element->name = ns == Namespace::Svg ? adjustSvgTagName(token.name) : token.name;
+  element->serial = nextSerial_++;
+  const uint32_t count = uint32_t(token.attributes.size());
+  if (count > 0) {
+    Attribute* attributes = newAttributes(arena_, count);
+    for (uint32_t i = 0; i < count; ++i) {
+      attributes[i] = {Namespace::None, token.attributes[i].name, token.attributes[i].value};
+    }
+    if (ns != Namespace::Html) adjustForeignAttributes(attributes, count, ns);
+    element->attributes = attributes;
+    element->attributeCount = count;
+  }
+  if (ns == Namespace::Html && id == template_)
+    element->templateContents = newNode(NodeKind::Document);
+  if (ns == Namespace::Html && id == selectedcontent) sawSelectedContent_ = true;
+  return element;
+}
+
+Node* TreeBuilder::createElement(std::string_view name, uint32_t id) {
+  Token token;
+  token.kind = TokenKind::StartTag;
+  token.name = name;
+  return createElement(token, Namespace::Html, id);
+}
+
+// A new element of the same name and attributes; the attribute array is never changed once
+// an element exists, so the copy shares it.
+Node* TreeBuilder::cloneElement(const Node& element) {
+  Node* copy = newNode(NodeKind::Element);
+  copy->ns = element.ns;
+  copy->name = element.name;
+  copy->attributes = element.attributes;
+  copy->attributeCount = element.attributeCount;
+  copy->serial = nextSerial_++;
+  return copy;
+}
+
+TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {
+  const OpenElement* targetEntry = overrideTarget ? open_.find(overrideTarget) : open_.top();
+  Node* target = overrideTarget ? overrideTarget : open_.top()->node;
+  Place place{target, nullptr};
+  if (fosterParenting_ && targetEntry &&
+      (targetEntry->is(table) || targetEntry->is(tbody) || targetEntry->is(tfoot) ||
+       targetEntry->is(thead) || targetEntry->is(tr))) {
+    const OpenElement* lastTemplate = open_.topmost(template_);
+    const OpenElement* lastTable = open_.topmost(table);
+    if (lastTemplate &&
+        (!lastTable || lastTemplate->marks[tableScope] > lastTable->marks[tableScope])) {
+      place = {lastTemplate->node, nullptr};
+    } else if (!lastTable) {
+      place = {open_.bottom()->node, nullptr};
+    } else if (lastTable->node->parent) {
+      place = {lastTable->node->parent, lastTable->node};
+    } else {
+      place = {lastTable->below->node, nullptr};
+    }
+  }
+  if (place.parent->templateContents) place = {place.parent->templateContents, nullptr};
+  return place;
+}
+
+namespace {
+
+void detach(Node* node) {
+  Node* parent = node->parent;
+  if (!parent) return;
+  if (node->previousSibling) {
+    node->previousSibling->nextSibling = node->nextSibling;
+  } else {
+    parent->firstChild = node->nextSibling;
+  }
+  if (node->nextSibling) {
+    node->nextSibling->previousSibling = node->previousSibling;
+  } else {
+    parent->lastChild = node->previousSibling;
+  }
+  node->parent = node->previousSibling = node->nextSibling = nullptr;
+}
+
+}  // namespace
+
+void TreeBuilder::insertAt(Place place, Node* node) {
+  detach(node);
+  node->parent = place.parent;
+  node->nextSibling = place.before;
+  node->previousSibling = place.before ? place.before->previousSibling : place.parent->lastChild;
+  if (node->previousSibling) {
+    node->previousSibling->nextSibling = node;
+  } else {
+    place.parent->firstChild = node;
+  }
+  if (place.before) {
+    place.before->previousSibling = node;
+  } else {
+    place.parent->lastChild = node;
+  }
+}
+
+Node* TreeBuilder::insertElement(const Token& token, Namespace ns) {
+  Node* element = createElement(token, ns, tokenId_);
+  insertAt(appropriatePlace(), element);
+  open_.push(element, tokenId_);
+  return element;
+}
+
+Node* TreeBuilder::insertElement(std::string_view name, uint32_t id) {
+  Node* element = createElement(name, id);
+  insertAt(appropriatePlace(), element);
+  open_.push(element, id);
+  return element;
+}
+
+Node* TreeBuilder::insertVoid(const Token& token) {
+  Node* element = insertElement(token);
+  pop();
+  return element;
+}
+
+void TreeBuilder::insertText(std::string_view text) {
+  insertText(appropriatePlace(), text);
+}
+
+void TreeBuilder::insertText(Place place, std::string_view text) {
+  if (text.empty() || place.parent == document_.root) return;
+  Node* previous = place.before ? place.before->previousSibling : place.parent->lastChild;
+  if (!previous || previous->kind != NodeKind::Text) {
+    Node* node = newNode(NodeKind::Text);
+    node->data = text;
+    insertAt(place, node);
+    return;
+  }
+  const std::string_view old = previous->data;
+  if (previous->textCapacity == 0 && old.data() + old.size() == text.data()) {
+    previous->data = {old.data(), old.size() + text.size()};
+    return;
+  }
+  // Text that keeps growing gets a buffer that doubles, so appending stays linear.
+  char* buffer = const_cast<char*>(old.data());
+  if (previous->textCapacity < old.size() + text.size()) {
+    const size_t capacity = std::max<size_t>(64, 2 * (old.size() + text.size()));
+    buffer = static_cast<char*>(arena_.allocate(capacity, 1));
+    std::memcpy(buffer, old.data(), old.size());
+    previous->textCapacity = capacity;
+  }
+  std::memcpy(buffer + old.size(), text.data(), text.size());
+  previous->data = {buffer, old.size() + text.size()};
+}
+
+void TreeBuilder::insertComment(const Token& token, Place place) {
+  Node* comment = newNode(NodeKind::Comment);
+  comment->data = token.data;
+  insertAt(place, comment);
+}
+
+void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
+  size_t missing = 0;
+  for (const TokenAttribute& attribute : token.attributes) {
+    if (!findAttribute(*element, attribute.name)) ++missing;
+  }
+  if (missing == 0) return;
+  const uint32_t count = element->attributeCount + uint32_t(missing);
+  Attribute* attributes = newAttributes(arena_, count);
+  std::copy(element->attributes, element->attributes + element->attributeCount, attributes);
+  uint32_t next = element->attributeCount;
+  for (const TokenAttribute& attribute : token.attributes) {
+    if (!findAttribute(*element, attribute.name)) {
+      attributes[next++] = {Namespace::None, attribute.name, attribute.value};
+    }
+  }
+  element->attributes = attributes;
+  element->attributeCount = count;
+}
+
+}  // namespace html::tree

@@ -1,0 +1,344 @@
+// The template mode, the modes after the body and of framesets, and the rules for tokens in
+// foreign content.
+#include "html/tree_builder.h"
+
+namespace html::tree {
+
+bool TreeBuilder::inTemplateMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+    case TokenKind::Comment:
+    case TokenKind::Doctype:
+      return inBodyMode(token);
+    case TokenKind::StartTag: {
+      Mode next = Mode::inBody;
+      switch (tokenId_) {
+        case base:
+        case basefont:
+        case bgsound:
+        case link:
+        case meta:
+        case noframes:
+        case script:
+        case style:
+        case template_:
+        case title:
+          return inHeadMode(token);
+        case caption:
+        case colgroup:
+        case tbody:
+        case tfoot:
+        case thead:
+          next = Mode::inTable;
+          break;
+        case col:
+          next = Mode::inColumnGroup;
+          break;
+        case tr:
+          next = Mode::inTableBody;
+          break;
+        case td:
+        case th:
+          next = Mode::inRow;
+          break;
+        default:
+          break;
+      }
+      templateModes_.back() = next;
+      mode_ = next;
+      return true;
+    }
+    case TokenKind::EndTag:
+      if (tokenId_ == template_) return inHeadMode(token);
+      return false;
+    case TokenKind::EndOfFile:
+      if (!open_.contains(template_)) {
+        stopParsing();
+        return false;
+      }
+      popUntil(template_);
+      formatting_.clearToLastMarker();
+      templateModes_.pop_back();
+      resetInsertionMode();
+      return true;
+  }
+  return false;
+}
+
+bool TreeBuilder::afterBodyMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+      if (leadingSpace(token.data).size() == token.data.size()) return inBodyMode(token);
+      break;
+    case TokenKind::Comment:
+      insertComment(token, {open_.bottom()->node, nullptr});
+      return false;
+    case TokenKind::Doctype:
+      return false;
+    case TokenKind::StartTag:
+      if (tokenId_ == html) return inBodyMode(token);
+      break;
+    case TokenKind::EndTag:
+      if (tokenId_ == html) {
+        if (!context_) mode_ = Mode::afterAfterBody;
+        return false;
+      }
+      break;
+    case TokenKind::EndOfFile:
+      stopParsing();
+      return false;
+  }
+  mode_ = Mode::inBody;
+  return true;
+}
+
+// Framesets keep only the whitespace of character tokens.
+void TreeBuilder::insertInFramesetWhitespace(const Token& token) {
+  std::string_view rest = token.data;
+  while (!rest.empty()) {
+    const std::string_view space = leadingSpace(rest);
+    insertText(space);
+    rest.remove_prefix(space.size());
+    while (!rest.empty() && !isSpace(rest[0])) rest.remove_prefix(1);
+  }
+}
+
+bool TreeBuilder::inFramesetMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+      insertInFramesetWhitespace(token);
+      return false;
+    case TokenKind::Comment:
+      insertComment(token);
+      return false;
+    case TokenKind::Doctype:
+      return false;
+    case TokenKind::StartTag:
+      switch (tokenId_) {
+        case html:
+          return inBodyMode(token);
+        case frameset:
+          insertElement(token);
+          return false;
+        case frame:
+          insertVoid(token);
+          return false;
+        case noframes:
+          return inHeadMode(token);
+        default:
+          return false;
+      }
+    case TokenKind::EndTag:
+      if (tokenId_ == frameset && open_.size() > 1) {
+        pop();
+        if (!context_ && !currentIs(frameset)) mode_ = Mode::afterFrameset;
+      }
+      return false;
+    case TokenKind::EndOfFile:
+      stopParsing();
+      return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::afterFramesetMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+      insertInFramesetWhitespace(token);
+      return false;
+    case TokenKind::Comment:
+      insertComment(token);
+      return false;
+    case TokenKind::Doctype:
+      return false;
+    case TokenKind::StartTag:
+      if (tokenId_ == html) return inBodyMode(token);
+      if (tokenId_ == noframes) return inHeadMode(token);
+      return false;
+    case TokenKind::EndTag:
+      if (tokenId_ == html) mode_ = Mode::afterAfterFrameset;
+      return false;
+    case TokenKind::EndOfFile:
+      stopParsing();
+      return false;
+  }
+  return false;
+}
+
+bool TreeBuilder::afterAfterBodyMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Comment:
+      insertComment(token, {document_.root, nullptr});
+      return false;
+    case TokenKind::Doctype:
+      return inBodyMode(token);
+    case TokenKind::Characters:
+      if (leadingSpace(token.data).size() == token.data.size()) return inBodyMode(token);
+      break;
+    case TokenKind::StartTag:
+      if (tokenId_ == html) return inBodyMode(token);
+      break;
+    case TokenKind::EndOfFile:
+      stopParsing();
+      return false;
+    case TokenKind::EndTag:
+      break;
+  }
+  mode_ = Mode::inBody;
+  return true;
+}
+
+bool TreeBuilder::afterAfterFramesetMode(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Comment:
+      insertComment(token, {document_.root, nullptr});
+      return false;
+    case TokenKind::Doctype:
+      return inBodyMode(token);
+    case TokenKind::Characters: {
+      const std::string_view space = leadingSpace(token.data);
+      if (!space.empty()) {
+        Token whitespace = token;
+        whitespace.data = space;
+        inBodyMode(whitespace);
+      }
+      return false;
+    }
+    case TokenKind::StartTag:
+      if (tokenId_ == html) return inBodyMode(token);
+      if (tokenId_ == noframes) return inHeadMode(token);
+      return false;
+    case TokenKind::EndOfFile:
+      stopParsing();
+      return false;
+    case TokenKind::EndTag:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+bool breaksOutOfForeignContent(const Token& token, uint32_t id) {
+  if (token.kind == TokenKind::EndTag) return id == br || id == p;
+  switch (id) {
+    case b:
+    case big:
+    case blockquote:
+    case body:
+    case br:
+    case center:
+    case code:
+    case dd:
+    case div:
+    case dl:
+    case dt:
+    case em:
+    case embed:
+    case h1:
+    case h2:
+    case h3:
+    case h4:
+    case h5:
+    case h6:
+    case head:
+    case hr:
+    case i:
+    case img:
+    case li:
+    case listing:
+    case menu:
+    case meta:
+    case nobr:
+    case ol:
+    case p:
+    case pre:
+    case ruby:
+    case s:
+    case small:
+    case span:
+    case strong:
+    case strike:
+    case sub:
+    case sup:
+    case table:
+    case tt:
+    case u:
+    case ul:
+    case var:
+      return true;
+    case font:
+      for (const TokenAttribute& attribute : token.attributes) {
+        if (attribute.name == "color" || attribute.name == "face" || attribute.name == "size") {
+          return true;
+        }
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+constexpr std::string_view replacementCharacters =
+    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF"
+    "\xBF\xBD";
+
+}  // namespace
+
+bool TreeBuilder::foreignContent(Token& token) {
+  switch (token.kind) {
+    case TokenKind::Characters:
+      if (token.data[0] == '\0') {
+        constexpr size_t perChunk = replacementCharacters.size() / 3;
+        for (size_t left = token.data.size(); left > 0;) {
+          const size_t count = left < perChunk ? left : perChunk;
+          insertText(replacementCharacters.substr(0, count * 3));
+          left -= count;
+        }
+        return false;
+      }
+      insertText(token.data);
+      if (leadingSpace(token.data).size() != token.data.size()) framesetOk_ = false;
+      return false;
+    case TokenKind::Comment:
+      insertComment(token);
+      return false;
+    case TokenKind::Doctype:
+      return false;
+    case TokenKind::EndTag:
+      if (breaksOutOfForeignContent(token, tokenId_)) break;
+      return foreignEndTag(token);
+    case TokenKind::StartTag: {
+      if (breaksOutOfForeignContent(token, tokenId_)) break;
+      insertElement(token, adjustedCurrent().node->ns);
+      if (token.selfClosing) pop();
+      return false;
+    }
+    case TokenKind::EndOfFile:
+      return false;
+  }
+  while (true) {
+    const Current node = current();
+    if (node.node->ns == Namespace::Html || isMathMlTextIntegrationPoint(*node.node, node.id) ||
+        isHtmlIntegrationPoint(*node.node, node.id)) {
+      break;
+    }
+    pop();
+  }
+  return true;
+}
+
+bool TreeBuilder::foreignEndTag(Token& token) {
+  for (OpenElement* entry = open_.top(); entry != open_.bottom();) {
+    if (entry->nameId() == tokenId_) {
+      while (open_.top() != entry) pop();
+      pop();
+      return false;
+    }
+    entry = entry->below;
+    if (entry->isHtml()) return runMode(mode_, token);
+  }
+  return false;
+}
+
+}  // namespace html::tree

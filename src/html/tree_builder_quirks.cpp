@@ -1,0 +1,119 @@
+#include "html/tree_builder_quirks.h"
+
+#include <string_view>
+
+namespace html::tree {
+namespace {
+
+constexpr std::string_view quirkyPublicPrefixes[] = {
+    "+//silmaril//dtd html pro v0r11 19970101//",
+    "-//as//dtd html 3.0 aswedit + extensions//",
+    "-//advasoft ltd//dtd html 3.0 aswedit + extensions//",
+    "-//ietf//dtd html 2.0 level 1//",
+    "-//ietf//dtd html 2.0 level 2//",
+    "-//ietf//dtd html 2.0 strict level 1//",
+    "-//ietf//dtd html 2.0 strict level 2//",
+    "-//ietf//dtd html 2.0 strict//",
+    "-//ietf//dtd html 2.0//",
+    "-//ietf//dtd html 2.1e//",
+    "-//ietf//dtd html 3.0//",
+    "-//ietf//dtd html 3.2 final//",
+    "-//ietf//dtd html 3.2//",
+    "-//ietf//dtd html 3//",
+    "-//ietf//dtd html level 0//",
+    "-//ietf//dtd html level 1//",
+    "-//ietf//dtd html level 2//",
+    "-//ietf//dtd html level 3//",
+    "-//ietf//dtd html strict level 0//",
+    "-//ietf//dtd html strict level 1//",
+    "-//ietf//dtd html strict level 2//",
+    "-//ietf//dtd html strict level 3//",
+    "-//ietf//dtd html strict//",
+    "-//ietf//dtd html//",
+    "-//metrius//dtd metrius presentational//",
+    "-//microsoft//dtd internet explorer 2.0 html strict//",
+    "-//microsoft//dtd internet explorer 2.0 html//",
+    "-//microsoft//dtd internet explorer 2.0 tables//",
+    "-//microsoft//dtd internet explorer 3.0 html strict//",
+    "-//microsoft//dtd internet explorer 3.0 html//",
+    "-//microsoft//dtd internet explorer 3.0 tables//",
+    "-//netscape comm. corp.//dtd html//",
+    "-//netscape comm. corp.//dtd strict html//",
+    "-//o'reilly and associates//dtd html 2.0//",
+    "-//o'reilly and associates//dtd html extended 1.0//",
+    "-//o'reilly and associates//dtd html extended relaxed 1.0//",
+    "-//sq//dtd html 2.0 hotmetal + extensions//",
+    "-//softquad software//dtd hotmetal pro 6.0::19990601::extensions to html 4.0//",
+    "-//softquad//dtd hotmetal pro 4.0::19971010::extensions to html 4.0//",
+    "-//spyglass//dtd html 2.0 extended//",
+    "-//sun microsystems corp.//dtd hotjava html//",
+    "-//sun microsystems corp.//dtd hotjava strict html//",
+    "-//w3c//dtd html 3 1995-03-24//",
+    "-//w3c//dtd html 3.2 draft//",
+    "-//w3c//dtd html 3.2 final//",
+    "-//w3c//dtd html 3.2//",
+    "-//w3c//dtd html 3.2s draft//",
+    "-//w3c//dtd html 4.0 frameset//",
+    "-//w3c//dtd html 4.0 transitional//",
+    "-//w3c//dtd html experimental 19960712//",
+    "-//w3c//dtd html experimental 970421//",
+    "-//w3c//dtd w3 html//",
+    "-//w3o//dtd w3 html 3.0//",
+    "-//webtechs//dtd mozilla html 2.0//",
+    "-//webtechs//dtd mozilla html//",
+};
+
+constexpr std::string_view html401Prefixes[] = {"-//w3c//dtd html 4.01 frameset//",
+                                                "-//w3c//dtd html 4.01 transitional//"};
+constexpr std::string_view xhtml10Prefixes[] = {"-//w3c//dtd xhtml 1.0 frameset//",
+                                                "-//w3c//dtd xhtml 1.0 transitional//"};
+
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
+  if (text.size() < lowerPrefix.size()) return false;
+  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
+    if (lower(text[i]) != lowerPrefix[i]) return false;
+  }
+  return true;
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerText) {
+  return text.size() == lowerText.size() && startsWithIgnoringCase(text, lowerText);
+}
+
+template <size_t N>
+bool startsWithAny(std::string_view text, const std::string_view (&prefixes)[N]) {
+  for (std::string_view prefix : prefixes) {
+    if (startsWithIgnoringCase(text, prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+QuirksMode quirksModeOf(const Token& doctype) {
+  const std::string_view publicId = doctype.hasPublicId ? doctype.publicId : std::string_view();
+  if (doctype.forceQuirks || doctype.name != "html") return QuirksMode::Quirks;
+  if (doctype.hasPublicId &&
+      (equalsIgnoringCase(publicId, "-//w3o//dtd w3 html strict 3.0//en//") ||
+       equalsIgnoringCase(publicId, "-/w3c/dtd html 4.0 transitional/en") ||
+       equalsIgnoringCase(publicId, "html") || startsWithAny(publicId, quirkyPublicPrefixes) ||
+       (!doctype.hasSystemId && startsWithAny(publicId, html401Prefixes)))) {
+    return QuirksMode::Quirks;
+  }
+  if (doctype.hasSystemId &&
+      equalsIgnoringCase(doctype.systemId,
+                         "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
+    return QuirksMode::Quirks;
+  }
+  if (doctype.hasPublicId && (startsWithAny(publicId, xhtml10Prefixes) ||
+                              (doctype.hasSystemId && startsWithAny(publicId, html401Prefixes)))) {
+    return QuirksMode::LimitedQuirks;
+  }
+  return QuirksMode::NoQuirks;
+}
+
+}  // namespace html::tree
