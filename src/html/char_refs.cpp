@@ -1,0 +1,67 @@
+#include "html/char_refs.h"
+
+#include <algorithm>
+#include <array>
+
+#include "html/char_refs_table.h"
+
+namespace html {
+
+NamedCharRefMatch matchNamedCharRef(std::string_view text) {
+  // Entries sharing the prefix read so far form one range of the sorted table; a name equal to
+  // that prefix sorts first in it.
+  const std::span<const NamedCharRef> table = namedCharRefTable();
+  auto low = table.begin();
+  auto high = table.end();
+  NamedCharRefMatch best;
+  const size_t limit = std::min(text.size(), longestNamedCharRef);
+  for (size_t index = 0; index < limit; ++index) {
+    const char c = text[index];
+    low = std::partition_point(low, high, [&](const NamedCharRef& entry) {
+      return entry.name.size() <= index || entry.name[index] < c;
+    });
+    high = std::partition_point(low, high,
+                                [&](const NamedCharRef& entry) { return entry.name[index] == c; });
+    if (low == high) break;
+    if (low->name.size() == index + 1) {
+      best = {index + 1, low->value, c == ';'};
+    }
+  }
+  return best;
+}
+
+char32_t numericCharRefCodePoint(uint32_t number) {
+  // Windows-1252's meaning of the C1 control range, where it has one.
+  static constexpr std::array<char16_t, 32> c1Replacements = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  if (number == 0 || number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) return 0xFFFD;
+  if (number >= 0x80 && number <= 0x9F) return c1Replacements[number - 0x80];
+  return number;
+}
+
+size_t encodeUtf8(char32_t codePoint, char* out) {
+  if (codePoint < 0x80) {
+    out[0] = static_cast<char>(codePoint);
+    return 1;
+  }
+  if (codePoint < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (codePoint >> 6));
+    out[1] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 2;
+  }
+  if (codePoint < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (codePoint >> 12));
+    out[1] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (codePoint & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (codePoint >> 18));
+  out[1] = static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (codePoint & 0x3F));
+  return 4;
+}
+
+}  // namespace html

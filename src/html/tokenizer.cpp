@@ -1,0 +1,722 @@
+#include "html/tokenizer.h"
+
+#include <cstring>
+
+#include "html/tokenizer_impl.h"
+
+namespace html {
+
+namespace {
+
+using namespace std::string_view_literals;
+constexpr ByteSet dataStops = byteSet("<&\r\0"sv);
+constexpr ByteSet rcdataStops = byteSet("<&\r\0"sv);
+constexpr ByteSet rawtextStops = byteSet("<\r\0"sv);
+constexpr ByteSet plaintextStops = byteSet("\r\0"sv);
+constexpr ByteSet tagNameStops = byteSet("\t\n\f />\r\0"sv, true);
+constexpr ByteSet attributeNameStops = byteSet("\t\n\f />=\r\0"sv, true);
+constexpr ByteSet doubleQuotedStops = byteSet("\"&\r\0"sv);
+constexpr ByteSet singleQuotedStops = byteSet("'&\r\0"sv);
+constexpr ByteSet unquotedStops = byteSet("\t\n\f >&\r\0"sv);
+
+constexpr size_t manyAttributes = 16;
+
+}  // namespace
+
+Tokenizer::Tokenizer(std::string_view input, Arena& arena)
+    : impl_(std::make_unique<Impl>(input, arena)) {}
+
+Tokenizer::~Tokenizer() = default;
+
+Token Tokenizer::next() {
+  return impl_->next();
+}
+
+void Tokenizer::switchTo(State state) {
+  using S = Impl::S;
+  switch (state) {
+    case State::Data:
+      impl_->state = S::Data;
+      break;
+    case State::Rcdata:
+      impl_->state = S::Rcdata;
+      break;
+    case State::Rawtext:
+      impl_->state = S::Rawtext;
+      break;
+    case State::ScriptData:
+      impl_->state = S::ScriptData;
+      break;
+    case State::Plaintext:
+      impl_->state = S::Plaintext;
+      break;
+    case State::CdataSection:
+      impl_->state = S::CdataSection;
+      break;
+  }
+}
+
+void Tokenizer::setLastStartTagName(std::string_view name) {
+  impl_->lastStartTagName = impl_->arena.copy(name);
+}
+
+void Tokenizer::setForeignContent(bool inForeignContent) {
+  impl_->inForeignContent = inForeignContent;
+}
+
+Token Tokenizer::Impl::next() {
+  if (readyHead == readyTail) {
+    readyHead = readyTail = 0;
+    while (readyTail == 0) {
+      if (eofEmitted) return Token{};
+      step();
+    }
+  }
+  return ready[readyHead++];
+}
+
+void Tokenizer::Impl::flushText() {
+  if (text.empty()) return;
+  Token token;
+  token.kind = TokenKind::Characters;
+  token.data = text.keep(arena);
+  push(token);
+  text.clear();
+  textIsNul = false;
+}
+
+void Tokenizer::Impl::emitEof() {
+  flushText();
+  push(Token{});
+  eofEmitted = true;
+}
+
+bool Tokenizer::Impl::lookingAt(std::string_view expected, bool ignoreCase) const {
+  if (end - pos < expected.size()) return false;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    char c = in[pos + i];
+    if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    if (c != expected[i]) return false;
+  }
+  return true;
+}
+
+void Tokenizer::Impl::step() {
+  switch (state) {
+    case S::Data:
+      return dataState();
+    case S::Rcdata:
+      return rcdataState();
+    case S::Rawtext:
+      return rawtextState();
+    case S::ScriptData:
+      return scriptDataState();
+    case S::Plaintext:
+      return plaintextState();
+    case S::TagOpen:
+      return tagOpenState();
+    case S::EndTagOpen:
+      return endTagOpenState();
+    case S::TagName:
+      return tagNameState();
+    case S::RcdataLessThanSign:
+      return rcdataLessThanSignState();
+    case S::RcdataEndTagOpen:
+      return rcdataEndTagOpenState();
+    case S::RcdataEndTagName:
+      return rcdataEndTagNameState();
+    case S::RawtextLessThanSign:
+      return rawtextLessThanSignState();
+    case S::RawtextEndTagOpen:
+      return rawtextEndTagOpenState();
+    case S::RawtextEndTagName:
+      return rawtextEndTagNameState();
+    case S::ScriptDataLessThanSign:
+      return scriptDataLessThanSignState();
+    case S::ScriptDataEndTagOpen:
+      return scriptDataEndTagOpenState();
+    case S::ScriptDataEndTagName:
+      return scriptDataEndTagNameState();
+    case S::ScriptDataEscapeStart:
+      return scriptDataEscapeStartState();
+    case S::ScriptDataEscapeStartDash:
+      return scriptDataEscapeStartDashState();
+    case S::ScriptDataEscaped:
+      return scriptDataEscapedState();
+    case S::ScriptDataEscapedDash:
+      return scriptDataEscapedDashState();
+    case S::ScriptDataEscapedDashDash:
+      return scriptDataEscapedDashDashState();
+    case S::ScriptDataEscapedLessThanSign:
+      return scriptDataEscapedLessThanSignState();
+    case S::ScriptDataEscapedEndTagOpen:
+      return scriptDataEscapedEndTagOpenState();
+    case S::ScriptDataEscapedEndTagName:
+      return scriptDataEscapedEndTagNameState();
+    case S::ScriptDataDoubleEscapeStart:
+      return scriptDataDoubleEscapeStartState();
+    case S::ScriptDataDoubleEscaped:
+      return scriptDataDoubleEscapedState();
+    case S::ScriptDataDoubleEscapedDash:
+      return scriptDataDoubleEscapedDashState();
+    case S::ScriptDataDoubleEscapedDashDash:
+      return scriptDataDoubleEscapedDashDashState();
+    case S::ScriptDataDoubleEscapedLessThanSign:
+      return scriptDataDoubleEscapedLessThanSignState();
+    case S::ScriptDataDoubleEscapeEnd:
+      return scriptDataDoubleEscapeEndState();
+    case S::BeforeAttributeName:
+      return beforeAttributeNameState();
+    case S::AttributeName:
+      return attributeNameState();
+    case S::AfterAttributeName:
+      return afterAttributeNameState();
+    case S::BeforeAttributeValue:
+      return beforeAttributeValueState();
+    case S::AttributeValueDoubleQuoted:
+      return attributeValueDoubleQuotedState();
+    case S::AttributeValueSingleQuoted:
+      return attributeValueSingleQuotedState();
+    case S::AttributeValueUnquoted:
+      return attributeValueUnquotedState();
+    case S::AfterAttributeValueQuoted:
+      return afterAttributeValueQuotedState();
+    case S::SelfClosingStartTag:
+      return selfClosingStartTagState();
+    case S::BogusComment:
+      return bogusCommentState();
+    case S::MarkupDeclarationOpen:
+      return markupDeclarationOpenState();
+    case S::CommentStart:
+      return commentStartState();
+    case S::CommentStartDash:
+      return commentStartDashState();
+    case S::Comment:
+      return commentState();
+    case S::CommentLessThanSign:
+      return commentLessThanSignState();
+    case S::CommentLessThanSignBang:
+      return commentLessThanSignBangState();
+    case S::CommentLessThanSignBangDash:
+      return commentLessThanSignBangDashState();
+    case S::CommentLessThanSignBangDashDash:
+      return commentLessThanSignBangDashDashState();
+    case S::CommentEndDash:
+      return commentEndDashState();
+    case S::CommentEnd:
+      return commentEndState();
+    case S::CommentEndBang:
+      return commentEndBangState();
+    case S::Doctype:
+      return doctypeState();
+    case S::BeforeDoctypeName:
+      return beforeDoctypeNameState();
+    case S::DoctypeName:
+      return doctypeNameState();
+    case S::AfterDoctypeName:
+      return afterDoctypeNameState();
+    case S::AfterDoctypePublicKeyword:
+      return afterDoctypePublicKeywordState();
+    case S::BeforeDoctypePublicIdentifier:
+      return beforeDoctypePublicIdentifierState();
+    case S::DoctypePublicIdentifierDoubleQuoted:
+      return doctypePublicIdentifierDoubleQuotedState();
+    case S::DoctypePublicIdentifierSingleQuoted:
+      return doctypePublicIdentifierSingleQuotedState();
+    case S::AfterDoctypePublicIdentifier:
+      return afterDoctypePublicIdentifierState();
+    case S::BetweenDoctypePublicAndSystemIdentifiers:
+      return betweenDoctypePublicAndSystemIdentifiersState();
+    case S::AfterDoctypeSystemKeyword:
+      return afterDoctypeSystemKeywordState();
+    case S::BeforeDoctypeSystemIdentifier:
+      return beforeDoctypeSystemIdentifierState();
+    case S::DoctypeSystemIdentifierDoubleQuoted:
+      return doctypeSystemIdentifierDoubleQuotedState();
+    case S::DoctypeSystemIdentifierSingleQuoted:
+      return doctypeSystemIdentifierSingleQuotedState();
+    case S::AfterDoctypeSystemIdentifier:
+      return afterDoctypeSystemIdentifierState();
+    case S::BogusDoctype:
+      return bogusDoctypeState();
+    case S::CdataSection:
+      return cdataSectionState();
+    case S::CdataSectionBracket:
+      return cdataSectionBracketState();
+    case S::CdataSectionEnd:
+      return cdataSectionEndState();
+    case S::CharacterReference:
+      return characterReferenceState();
+    case S::NamedCharacterReference:
+      return namedCharacterReferenceState();
+    case S::AmbiguousAmpersand:
+      return ambiguousAmpersandState();
+    case S::NumericCharacterReference:
+      return numericCharacterReferenceState();
+    case S::HexadecimalCharacterReferenceStart:
+      return hexadecimalCharacterReferenceStartState();
+    case S::DecimalCharacterReferenceStart:
+      return decimalCharacterReferenceStartState();
+    case S::HexadecimalCharacterReference:
+      return hexadecimalCharacterReferenceState();
+    case S::DecimalCharacterReference:
+      return decimalCharacterReferenceState();
+    case S::NumericCharacterReferenceEnd:
+      return numericCharacterReferenceEndState();
+  }
+}
+
+// Text content.
+
+void Tokenizer::Impl::dataState() {
+  if (const size_t run = runLength(dataStops); run != 0) {
+    emitInput(pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '&':
+      returnState = S::Data;
+      state = S::CharacterReference;
+      break;
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::TagOpen;
+      break;
+    case '\0':
+      emitNul();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::rcdataState() {
+  if (const size_t run = runLength(rcdataStops); run != 0) {
+    emitInput(pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '&':
+      returnState = S::Rcdata;
+      state = S::CharacterReference;
+      break;
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::RcdataLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::rawtextState() {
+  if (const size_t run = runLength(rawtextStops); run != 0) {
+    emitInput(pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::RawtextLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::scriptDataState() {
+  if (const size_t run = runLength(rawtextStops); run != 0) {
+    emitInput(pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::ScriptDataLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::plaintextState() {
+  if (const size_t run = runLength(plaintextStops); run != 0) {
+    emitInput(pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+// Tags.
+
+void Tokenizer::Impl::createTag(bool endTag) {
+  tagIsEnd = endTag;
+  selfClosing = false;
+  tagName.clear();
+  attributes.clear();
+  attributeNames.clear();
+  attributeOpen = false;
+}
+
+void Tokenizer::Impl::startAttribute() {
+  finishAttribute();
+  attributeOpen = true;
+  attributeName.clear();
+  attributeValue.clear();
+}
+
+bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
+  if (attributes.size() < manyAttributes) {
+    for (const TokenAttribute& attribute : attributes) {
+      if (attribute.name == name) return true;
+    }
+    return false;
+  }
+  if (attributeNames.empty()) {
+    for (const TokenAttribute& attribute : attributes) attributeNames.insert(attribute.name);
+  }
+  return attributeNames.contains(name);
+}
+
+void Tokenizer::Impl::finishAttribute() {
+  if (!attributeOpen) return;
+  attributeOpen = false;
+  // An end tag's attributes are dropped, and so is every later one of the same name.
+  if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;
+  const TokenAttribute attribute{attributeName.keep(arena), attributeValue.keep(arena)};
+  attributes.push_back(attribute);
+  if (!attributeNames.empty()) attributeNames.insert(attribute.name);
+}
+
+void Tokenizer::Impl::emitTag() {
+  finishAttribute();
+  flushText();
+  Token token;
+  token.name = tagName.keep(arena);
+  if (tagIsEnd) {
+    token.kind = TokenKind::EndTag;
+  } else {
+    token.kind = TokenKind::StartTag;
+    token.attributes = attributes;
+    token.selfClosing = selfClosing;
+    lastStartTagName = token.name;
+  }
+  push(token);
+}
+
+void Tokenizer::Impl::tagOpenState() {
+  const int c = consume();
+  if (isAsciiAlpha(c)) {
+    createTag(false);
+    reconsume(S::TagName);
+    return;
+  }
+  switch (c) {
+    case '!':
+      state = S::MarkupDeclarationOpen;
+      break;
+    case '/':
+      state = S::EndTagOpen;
+      break;
+    case '?':
+      createComment();
+      reconsume(S::BogusComment);
+      break;
+    case eof:
+      emitLessThanSign();
+      emitEof();
+      break;
+    default:
+      emitLessThanSign();
+      reconsume(S::Data);
+  }
+}
+
+void Tokenizer::Impl::endTagOpenState() {
+  const int c = consume();
+  if (isAsciiAlpha(c)) {
+    createTag(true);
+    reconsume(S::TagName);
+    return;
+  }
+  switch (c) {
+    case '>':
+      state = S::Data;
+      break;
+    case eof:
+      emitInput(lessThanPos, 2);
+      emitEof();
+      break;
+    default:
+      createComment();
+      reconsume(S::BogusComment);
+  }
+}
+
+void Tokenizer::Impl::tagNameState() {
+  if (const size_t run = runLength(tagNameStops); run != 0) {
+    tagName.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case '\0':
+      tagName.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      appendLowered(tagName, c);
+  }
+}
+
+void Tokenizer::Impl::beforeAttributeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '/':
+    case '>':
+    case eof:
+      reconsume(S::AfterAttributeName);
+      break;
+    case '=':
+      startAttribute();
+      append(attributeName, c);
+      state = S::AttributeName;
+      break;
+    default:
+      startAttribute();
+      reconsume(S::AttributeName);
+  }
+}
+
+void Tokenizer::Impl::attributeNameState() {
+  if (const size_t run = runLength(attributeNameStops); run != 0) {
+    attributeName.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+    case '/':
+    case '>':
+    case eof:
+      reconsume(S::AfterAttributeName);
+      break;
+    case '=':
+      state = S::BeforeAttributeValue;
+      break;
+    case '\0':
+      attributeName.appendCopy(replacementCharacter);
+      break;
+    default:
+      appendLowered(attributeName, c);
+  }
+}
+
+void Tokenizer::Impl::afterAttributeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '=':
+      state = S::BeforeAttributeValue;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      startAttribute();
+      reconsume(S::AttributeName);
+  }
+}
+
+void Tokenizer::Impl::beforeAttributeValueState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '"':
+      state = S::AttributeValueDoubleQuoted;
+      break;
+    case '\'':
+      state = S::AttributeValueSingleQuoted;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    default:
+      reconsume(S::AttributeValueUnquoted);
+  }
+}
+
+void Tokenizer::Impl::attributeValueQuotedState(char quote) {
+  if (const size_t run = runLength(quote == '"' ? doubleQuotedStops : singleQuotedStops);
+      run != 0) {
+    attributeValue.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  if (c == quote) {
+    state = S::AfterAttributeValueQuoted;
+    return;
+  }
+  switch (c) {
+    case '&':
+      returnState = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      state = S::CharacterReference;
+      break;
+    case '\0':
+      attributeValue.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      append(attributeValue, c);
+  }
+}
+
+void Tokenizer::Impl::attributeValueUnquotedState() {
+  if (const size_t run = runLength(unquotedStops); run != 0) {
+    attributeValue.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '&':
+      returnState = S::AttributeValueUnquoted;
+      state = S::CharacterReference;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case '\0':
+      attributeValue.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      append(attributeValue, c);
+  }
+}
+
+void Tokenizer::Impl::afterAttributeValueQuotedState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      reconsume(S::BeforeAttributeName);
+  }
+}
+
+void Tokenizer::Impl::selfClosingStartTagState() {
+  const int c = consume();
+  switch (c) {
+    case '>':
+      selfClosing = true;
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      reconsume(S::BeforeAttributeName);
+  }
+}
+
+}  // namespace html

@@ -1,0 +1,423 @@
+// The tokenizer's state machine, shared by the files that implement its states.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "html/arena.h"
+#include "html/tokenizer.h"
+
+namespace html {
+
+// A string that points into the input while its pieces are contiguous there and moves into a
+// reused buffer as soon as one is not.
+class StringBuilder {
+ public:
+  void clear() {
+    start_ = nullptr;
+    size_ = 0;
+    copied_ = false;
+    buffer_.clear();
+  }
+  bool empty() const { return copied_ ? buffer_.empty() : size_ == 0; }
+  void appendInput(const char* bytes, size_t count) {
+    if (!copied_) {
+      if (size_ == 0) {
+        start_ = bytes;
+        size_ = count;
+        return;
+      }
+      if (start_ + size_ == bytes) {
+        size_ += count;
+        return;
+      }
+      moveToBuffer();
+    }
+    buffer_.append(bytes, count);
+  }
+  void appendCopy(std::string_view text) {
+    if (!copied_) moveToBuffer();
+    buffer_.append(text);
+  }
+  void appendCopy(char c) {
+    if (!copied_) moveToBuffer();
+    buffer_.push_back(c);
+  }
+  std::string_view view() const {
+    return copied_ ? std::string_view(buffer_) : std::string_view(start_, size_);
+  }
+  // The string as it stays valid for the arena's life.
+  std::string_view keep(Arena& arena) const { return copied_ ? arena.copy(buffer_) : view(); }
+
+ private:
+  void moveToBuffer() {
+    buffer_.assign(start_ ? start_ : "", size_);
+    copied_ = true;
+  }
+
+  const char* start_ = nullptr;
+  size_t size_ = 0;
+  bool copied_ = false;
+  std::string buffer_;
+};
+
+// Bytes at which a run of plain characters ends, one table per kind of run.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byteSet(std::string_view bytes, bool withUpperCase = false) {
+  ByteSet set{};
+  for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  if (withUpperCase) {
+    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+  }
+  return set;
+}
+
+struct Tokenizer::Impl {
+  enum class S : uint8_t {
+    Data,
+    Rcdata,
+    Rawtext,
+    ScriptData,
+    Plaintext,
+    TagOpen,
+    EndTagOpen,
+    TagName,
+    RcdataLessThanSign,
+    RcdataEndTagOpen,
+    RcdataEndTagName,
+    RawtextLessThanSign,
+    RawtextEndTagOpen,
+    RawtextEndTagName,
+    ScriptDataLessThanSign,
+    ScriptDataEndTagOpen,
+    ScriptDataEndTagName,
+    ScriptDataEscapeStart,
+    ScriptDataEscapeStartDash,
+    ScriptDataEscaped,
+    ScriptDataEscapedDash,
+    ScriptDataEscapedDashDash,
+    ScriptDataEscapedLessThanSign,
+    ScriptDataEscapedEndTagOpen,
+    ScriptDataEscapedEndTagName,
+    ScriptDataDoubleEscapeStart,
+    ScriptDataDoubleEscaped,
+    ScriptDataDoubleEscapedDash,
+    ScriptDataDoubleEscapedDashDash,
+    ScriptDataDoubleEscapedLessThanSign,
+    ScriptDataDoubleEscapeEnd,
+    BeforeAttributeName,
+    AttributeName,
+    AfterAttributeName,
+    BeforeAttributeValue,
+    AttributeValueDoubleQuoted,
+    AttributeValueSingleQuoted,
+    AttributeValueUnquoted,
+    AfterAttributeValueQuoted,
+    SelfClosingStartTag,
+    BogusComment,
+    MarkupDeclarationOpen,
+    CommentStart,
+    CommentStartDash,
+    Comment,
+    CommentLessThanSign,
+    CommentLessThanSignBang,
+    CommentLessThanSignBangDash,
+    CommentLessThanSignBangDashDash,
+    CommentEndDash,
+    CommentEnd,
+    CommentEndBang,
+    Doctype,
+    BeforeDoctypeName,
+    DoctypeName,
+    AfterDoctypeName,
+    AfterDoctypePublicKeyword,
+    BeforeDoctypePublicIdentifier,
+    DoctypePublicIdentifierDoubleQuoted,
+    DoctypePublicIdentifierSingleQuoted,
+    AfterDoctypePublicIdentifier,
+    BetweenDoctypePublicAndSystemIdentifiers,
+    AfterDoctypeSystemKeyword,
+    BeforeDoctypeSystemIdentifier,
+    DoctypeSystemIdentifierDoubleQuoted,
+    DoctypeSystemIdentifierSingleQuoted,
+    AfterDoctypeSystemIdentifier,
+    BogusDoctype,
+    CdataSection,
+    CdataSectionBracket,
+    CdataSectionEnd,
+    CharacterReference,
+    NamedCharacterReference,
+    AmbiguousAmpersand,
+    NumericCharacterReference,
+    HexadecimalCharacterReferenceStart,
+    DecimalCharacterReferenceStart,
+    HexadecimalCharacterReference,
+    DecimalCharacterReference,
+    NumericCharacterReferenceEnd,
+  };
+
+  static constexpr int eof = -1;
+  static constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+  Impl(std::string_view input, Arena& arena) : in(input.data()), end(input.size()), arena(arena) {}
+
+  Token next();
+  void step();
+
+  // Input.
+  int consume() {
+    if (pos >= end) {
+      lastWidth = 0;
+      return eof;
+    }
+    const auto c = static_cast<unsigned char>(in[pos]);
+    if (c == '\r') {
+      lastWidth = (pos + 1 < end && in[pos + 1] == '\n') ? 2 : 1;
+      pos += lastWidth;
+      return '\n';
+    }
+    lastWidth = 1;
+    ++pos;
+    return c;
+  }
+  void reconsume(S into) {
+    pos -= lastWidth;
+    state = into;
+  }
+  // Where the current input character starts.
+  size_t currentPos() const { return pos - lastWidth; }
+  // The length of the run of bytes from `pos` that `stops` lets through.
+  size_t runLength(const ByteSet& stops) const {
+    size_t at = pos;
+    while (at < end && !stops[static_cast<unsigned char>(in[at])]) ++at;
+    return at - pos;
+  }
+  // Appends the character consume() returned: the input byte itself unless it stood for a CR.
+  void append(StringBuilder& to, int c) {
+    if (in[pos - 1] == static_cast<char>(c)) {
+      to.appendInput(in + pos - 1, 1);
+    } else {
+      to.appendCopy(static_cast<char>(c));
+    }
+  }
+  void appendLowered(StringBuilder& to, int c) {
+    if (c >= 'A' && c <= 'Z') {
+      to.appendCopy(static_cast<char>(c + 0x20));
+    } else {
+      append(to, c);
+    }
+  }
+  // Appends the `count` input bytes before the current character.
+  void appendPrevious(StringBuilder& to, size_t count) {
+    to.appendInput(in + currentPos() - count, count);
+  }
+  bool lookingAt(std::string_view text, bool ignoreCase) const;
+
+  // Character tokens.
+  void emitCurrent(int c) {
+    if (textIsNul) flushText();
+    append(text, c);
+  }
+  void emitInput(size_t from, size_t count) {
+    if (textIsNul) flushText();
+    text.appendInput(in + from, count);
+  }
+  void emitCopy(std::string_view bytes) {
+    if (textIsNul) flushText();
+    text.appendCopy(bytes);
+  }
+  void emitNul() {
+    if (!textIsNul) flushText();
+    textIsNul = true;
+    text.appendInput(in + pos - 1, 1);
+  }
+  void emitLessThanSign() { emitInput(lessThanPos, 1); }
+  // The "</" and the tag name letters read since the last '<'.
+  void emitSinceLessThanSign() { emitInput(lessThanPos, currentPos() - lessThanPos); }
+  void flushText();
+  void emitEof();
+
+  // Tags.
+  void createTag(bool endTag);
+  void startAttribute();
+  void finishAttribute();
+  bool isDuplicateAttribute(std::string_view name);
+  void emitTag();
+  bool isAppropriateEndTag() const {
+    return !lastStartTagName.empty() && tagName.view() == lastStartTagName;
+  }
+
+  // Comments and doctypes.
+  void createComment() { commentData.clear(); }
+  void emitComment();
+  void createDoctype();
+  void emitDoctype();
+
+  // Character references.
+  bool inAttributeValue() const {
+    return returnState == S::AttributeValueDoubleQuoted ||
+           returnState == S::AttributeValueSingleQuoted || returnState == S::AttributeValueUnquoted;
+  }
+  void flushCharRefInput(size_t from, size_t to);
+  void flushCharRefValue(std::string_view value);
+
+  // One function per state of the HTML Standard.
+  void dataState();
+  void rcdataState();
+  void rawtextState();
+  void scriptDataState();
+  void plaintextState();
+  void tagOpenState();
+  void endTagOpenState();
+  void tagNameState();
+  void lessThanSignState(S text, S endTagOpen);
+  void endTagOpenState(S text, S endTagName);
+  void endTagNameState(S text);
+  void rcdataLessThanSignState() { lessThanSignState(S::Rcdata, S::RcdataEndTagOpen); }
+  void rcdataEndTagOpenState() { endTagOpenState(S::Rcdata, S::RcdataEndTagName); }
+  void rcdataEndTagNameState() { endTagNameState(S::Rcdata); }
+  void rawtextLessThanSignState() { lessThanSignState(S::Rawtext, S::RawtextEndTagOpen); }
+  void rawtextEndTagOpenState() { endTagOpenState(S::Rawtext, S::RawtextEndTagName); }
+  void rawtextEndTagNameState() { endTagNameState(S::Rawtext); }
+  void scriptDataLessThanSignState();
+  void scriptDataEndTagOpenState() { endTagOpenState(S::ScriptData, S::ScriptDataEndTagName); }
+  void scriptDataEndTagNameState() { endTagNameState(S::ScriptData); }
+  void scriptDataEscapeStartState();
+  void scriptDataEscapeStartDashState();
+  void scriptDataEscapedState();
+  void scriptDataEscapedDashState();
+  void scriptDataEscapedDashDashState();
+  void scriptDataEscapedLessThanSignState();
+  void scriptDataEscapedEndTagOpenState() {
+    endTagOpenState(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
+  }
+  void scriptDataEscapedEndTagNameState() { endTagNameState(S::ScriptDataEscaped); }
+  void scriptDataDoubleEscapeStartState();
+  void scriptDataDoubleEscapedState();
+  void scriptDataDoubleEscapedDashState();
+  void scriptDataDoubleEscapedDashDashState();
+  void scriptDataDoubleEscapedLessThanSignState();
+  void scriptDataDoubleEscapeEndState();
+  void beforeAttributeNameState();
+  void attributeNameState();
+  void afterAttributeNameState();
+  void beforeAttributeValueState();
+  void attributeValueQuotedState(char quote);
+  void attributeValueDoubleQuotedState() { attributeValueQuotedState('"'); }
+  void attributeValueSingleQuotedState() { attributeValueQuotedState('\''); }
+  void attributeValueUnquotedState();
+  void afterAttributeValueQuotedState();
+  void selfClosingStartTagState();
+  void bogusCommentState();
+  void markupDeclarationOpenState();
+  void commentStartState();
+  void commentStartDashState();
+  void commentState();
+  void commentLessThanSignState();
+  void commentLessThanSignBangState();
+  void commentLessThanSignBangDashState();
+  void commentLessThanSignBangDashDashState();
+  void commentEndDashState();
+  void commentEndState();
+  void commentEndBangState();
+  void doctypeState();
+  void beforeDoctypeNameState();
+  void doctypeNameState();
+  void afterDoctypeNameState();
+  void afterDoctypePublicKeywordState();
+  void beforeDoctypePublicIdentifierState();
+  void doctypeIdentifierQuotedState(StringBuilder& identifier, char quote, S after);
+  void doctypePublicIdentifierDoubleQuotedState() {
+    doctypeIdentifierQuotedState(publicId, '"', S::AfterDoctypePublicIdentifier);
+  }
+  void doctypePublicIdentifierSingleQuotedState() {
+    doctypeIdentifierQuotedState(publicId, '\'', S::AfterDoctypePublicIdentifier);
+  }
+  void afterDoctypePublicIdentifierState();
+  void betweenDoctypePublicAndSystemIdentifiersState();
+  void afterDoctypeSystemKeywordState();
+  void beforeDoctypeSystemIdentifierState();
+  void doctypeSystemIdentifierDoubleQuotedState() {
+    doctypeIdentifierQuotedState(systemId, '"', S::AfterDoctypeSystemIdentifier);
+  }
+  void doctypeSystemIdentifierSingleQuotedState() {
+    doctypeIdentifierQuotedState(systemId, '\'', S::AfterDoctypeSystemIdentifier);
+  }
+  void afterDoctypeSystemIdentifierState();
+  void bogusDoctypeState();
+  void cdataSectionState();
+  void cdataSectionBracketState();
+  void cdataSectionEndState();
+  void characterReferenceState();
+  void namedCharacterReferenceState();
+  void ambiguousAmpersandState();
+  void numericCharacterReferenceState();
+  void hexadecimalCharacterReferenceStartState();
+  void decimalCharacterReferenceStartState();
+  void hexadecimalCharacterReferenceState();
+  void decimalCharacterReferenceState();
+  void numericCharacterReferenceEndState();
+
+  const char* in;
+  size_t pos = 0;
+  size_t end;
+  size_t lastWidth = 0;  // bytes the current input character took: 2 for CR LF, 0 at the end
+  Arena& arena;
+  S state = S::Data;
+  S returnState = S::Data;
+  bool inForeignContent = false;
+  bool eofEmitted = false;
+  std::string_view lastStartTagName;
+
+  // Tokens ready for next(): at most the pending text and one other token.
+  std::array<Token, 3> ready;
+  uint8_t readyHead = 0;
+  uint8_t readyTail = 0;
+  void push(const Token& token) { ready[readyTail++] = token; }
+
+  StringBuilder text;
+  bool textIsNul = false;  // the pending text is a run of U+0000
+  size_t lessThanPos = 0;  // where the last '<' of text content is
+
+  bool tagIsEnd = false;
+  bool selfClosing = false;
+  StringBuilder tagName;
+  std::vector<TokenAttribute> attributes;
+  std::unordered_set<std::string_view> attributeNames;  // used only for tags with many
+  bool attributeOpen = false;
+  StringBuilder attributeName;
+  StringBuilder attributeValue;
+
+  StringBuilder commentData;
+
+  StringBuilder doctypeName;
+  StringBuilder publicId;
+  StringBuilder systemId;
+  bool forceQuirks = false;
+  bool hasDoctypeName = false;
+  bool hasPublicId = false;
+  bool hasSystemId = false;
+
+  std::string temporaryBuffer;  // the double escape states' tag name
+  size_t charRefStart = 0;      // where the '&' is
+  uint32_t charRefCode = 0;
+};
+
+inline bool isAsciiAlpha(int c) {
+  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+inline bool isAsciiDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+inline bool isAsciiAlphanumeric(int c) {
+  return isAsciiAlpha(c) || isAsciiDigit(c);
+}
+inline bool isWhitespace(int c) {
+  return c == '\t' || c == '\n' || c == '\f' || c == ' ';
+}
+
+}  // namespace html

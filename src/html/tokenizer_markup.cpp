@@ -1,0 +1,616 @@
+// Markup declarations: comments, doctypes and CDATA sections.
+#include <string_view>
+
+#include "html/tokenizer_impl.h"
+
+namespace html {
+
+namespace {
+
+using namespace std::string_view_literals;
+constexpr ByteSet commentStops = byteSet("<-\r\0"sv);
+constexpr ByteSet bogusCommentStops = byteSet(">\r\0"sv);
+
+}  // namespace
+
+void Tokenizer::Impl::emitComment() {
+  flushText();
+  Token token;
+  token.kind = TokenKind::Comment;
+  token.data = commentData.keep(arena);
+  push(token);
+}
+
+void Tokenizer::Impl::createDoctype() {
+  doctypeName.clear();
+  publicId.clear();
+  systemId.clear();
+  forceQuirks = false;
+  hasDoctypeName = false;
+  hasPublicId = false;
+  hasSystemId = false;
+}
+
+void Tokenizer::Impl::emitDoctype() {
+  flushText();
+  Token token;
+  token.kind = TokenKind::Doctype;
+  token.name = doctypeName.keep(arena);
+  token.forceQuirks = forceQuirks;
+  token.hasName = hasDoctypeName;
+  token.hasPublicId = hasPublicId;
+  token.hasSystemId = hasSystemId;
+  token.publicId = publicId.keep(arena);
+  token.systemId = systemId.keep(arena);
+  push(token);
+}
+
+void Tokenizer::Impl::bogusCommentState() {
+  if (const size_t run = runLength(bogusCommentStops); run != 0) {
+    commentData.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '>':
+      state = S::Data;
+      emitComment();
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    case '\0':
+      commentData.appendCopy(replacementCharacter);
+      break;
+    default:
+      append(commentData, c);
+  }
+}
+
+void Tokenizer::Impl::markupDeclarationOpenState() {
+  if (lookingAt("--", false)) {
+    pos += 2;
+    createComment();
+    state = S::CommentStart;
+  } else if (lookingAt("doctype", true)) {
+    pos += 7;
+    state = S::Doctype;
+  } else if (lookingAt("[CDATA[", false)) {
+    // Whether a CDATA section may open depends on the tree built so far, so the tree builder
+    // must have seen every token before this point.
+    if (!text.empty()) return flushText();
+    pos += 7;
+    if (inForeignContent) {
+      state = S::CdataSection;
+    } else {
+      createComment();
+      commentData.appendInput(in + pos - 7, 7);
+      state = S::BogusComment;
+    }
+  } else {
+    createComment();
+    state = S::BogusComment;
+  }
+}
+
+void Tokenizer::Impl::commentStartState() {
+  const int c = consume();
+  switch (c) {
+    case '-':
+      state = S::CommentStartDash;
+      break;
+    case '>':
+      state = S::Data;
+      emitComment();
+      break;
+    default:
+      reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::commentStartDashState() {
+  const int c = consume();
+  switch (c) {
+    case '-':
+      state = S::CommentEnd;
+      break;
+    case '>':
+      state = S::Data;
+      emitComment();
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    default:
+      appendPrevious(commentData, 1);
+      reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::commentState() {
+  if (const size_t run = runLength(commentStops); run != 0) {
+    commentData.appendInput(in + pos, run);
+    pos += run;
+  }
+  const int c = consume();
+  switch (c) {
+    case '<':
+      append(commentData, c);
+      state = S::CommentLessThanSign;
+      break;
+    case '-':
+      state = S::CommentEndDash;
+      break;
+    case '\0':
+      commentData.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    default:
+      append(commentData, c);
+  }
+}
+
+void Tokenizer::Impl::commentLessThanSignState() {
+  const int c = consume();
+  switch (c) {
+    case '!':
+      append(commentData, c);
+      state = S::CommentLessThanSignBang;
+      break;
+    case '<':
+      append(commentData, c);
+      break;
+    default:
+      reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::commentLessThanSignBangState() {
+  const int c = consume();
+  if (c == '-') {
+    state = S::CommentLessThanSignBangDash;
+  } else {
+    reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::commentLessThanSignBangDashState() {
+  const int c = consume();
+  if (c == '-') {
+    state = S::CommentLessThanSignBangDashDash;
+  } else {
+    reconsume(S::CommentEndDash);
+  }
+}
+
+void Tokenizer::Impl::commentLessThanSignBangDashDashState() {
+  consume();
+  reconsume(S::CommentEnd);
+}
+
+void Tokenizer::Impl::commentEndDashState() {
+  const int c = consume();
+  switch (c) {
+    case '-':
+      state = S::CommentEnd;
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    default:
+      appendPrevious(commentData, 1);
+      reconsume(S::Comment);
+  }
+}
+
+// The two dashes this state holds back are the two input bytes before the current character,
+// and so are the "--!" of the comment end bang state.
+void Tokenizer::Impl::commentEndState() {
+  const int c = consume();
+  switch (c) {
+    case '>':
+      state = S::Data;
+      emitComment();
+      break;
+    case '!':
+      state = S::CommentEndBang;
+      break;
+    case '-':
+      commentData.appendInput(in + currentPos() - 2, 1);
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    default:
+      appendPrevious(commentData, 2);
+      reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::commentEndBangState() {
+  const int c = consume();
+  switch (c) {
+    case '-':
+      appendPrevious(commentData, 3);
+      state = S::CommentEndDash;
+      break;
+    case '>':
+      state = S::Data;
+      emitComment();
+      break;
+    case eof:
+      emitComment();
+      emitEof();
+      break;
+    default:
+      appendPrevious(commentData, 3);
+      reconsume(S::Comment);
+  }
+}
+
+void Tokenizer::Impl::doctypeState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeDoctypeName;
+      break;
+    case eof:
+      createDoctype();
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      reconsume(S::BeforeDoctypeName);
+  }
+}
+
+void Tokenizer::Impl::beforeDoctypeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '>':
+      createDoctype();
+      forceQuirks = true;
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      createDoctype();
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    case '\0':
+      createDoctype();
+      hasDoctypeName = true;
+      doctypeName.appendCopy(replacementCharacter);
+      state = S::DoctypeName;
+      break;
+    default:
+      createDoctype();
+      hasDoctypeName = true;
+      appendLowered(doctypeName, c);
+      state = S::DoctypeName;
+  }
+}
+
+void Tokenizer::Impl::doctypeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::AfterDoctypeName;
+      break;
+    case '>':
+      state = S::Data;
+      emitDoctype();
+      break;
+    case '\0':
+      doctypeName.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      appendLowered(doctypeName, c);
+  }
+}
+
+void Tokenizer::Impl::afterDoctypeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '>':
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      reconsume(state);
+      if (lookingAt("public", true)) {
+        pos += 6;
+        state = S::AfterDoctypePublicKeyword;
+      } else if (lookingAt("system", true)) {
+        pos += 6;
+        state = S::AfterDoctypeSystemKeyword;
+      } else {
+        forceQuirks = true;
+        state = S::BogusDoctype;
+      }
+  }
+}
+
+// Past the whitespace that may follow it, the keyword is followed as in the next state.
+void Tokenizer::Impl::afterDoctypePublicKeywordState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeDoctypePublicIdentifier;
+      break;
+    default:
+      reconsume(S::BeforeDoctypePublicIdentifier);
+  }
+}
+
+void Tokenizer::Impl::beforeDoctypePublicIdentifierState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '"':
+      hasPublicId = true;
+      state = S::DoctypePublicIdentifierDoubleQuoted;
+      break;
+    case '\'':
+      hasPublicId = true;
+      state = S::DoctypePublicIdentifierSingleQuoted;
+      break;
+    case '>':
+      forceQuirks = true;
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      forceQuirks = true;
+      reconsume(S::BogusDoctype);
+  }
+}
+
+void Tokenizer::Impl::doctypeIdentifierQuotedState(StringBuilder& identifier, char quote, S after) {
+  const int c = consume();
+  if (c == quote) {
+    state = after;
+    return;
+  }
+  switch (c) {
+    case '\0':
+      identifier.appendCopy(replacementCharacter);
+      break;
+    case '>':
+      forceQuirks = true;
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      append(identifier, c);
+  }
+}
+
+// Past the whitespace that may follow it, the identifier is followed as in the next state.
+void Tokenizer::Impl::afterDoctypePublicIdentifierState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BetweenDoctypePublicAndSystemIdentifiers;
+      break;
+    default:
+      reconsume(S::BetweenDoctypePublicAndSystemIdentifiers);
+  }
+}
+
+void Tokenizer::Impl::betweenDoctypePublicAndSystemIdentifiersState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '>':
+      state = S::Data;
+      emitDoctype();
+      break;
+    case '"':
+      hasSystemId = true;
+      state = S::DoctypeSystemIdentifierDoubleQuoted;
+      break;
+    case '\'':
+      hasSystemId = true;
+      state = S::DoctypeSystemIdentifierSingleQuoted;
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      forceQuirks = true;
+      reconsume(S::BogusDoctype);
+  }
+}
+
+// Past the whitespace that may follow it, the keyword is followed as in the next state.
+void Tokenizer::Impl::afterDoctypeSystemKeywordState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeDoctypeSystemIdentifier;
+      break;
+    default:
+      reconsume(S::BeforeDoctypeSystemIdentifier);
+  }
+}
+
+void Tokenizer::Impl::beforeDoctypeSystemIdentifierState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '"':
+      hasSystemId = true;
+      state = S::DoctypeSystemIdentifierDoubleQuoted;
+      break;
+    case '\'':
+      hasSystemId = true;
+      state = S::DoctypeSystemIdentifierSingleQuoted;
+      break;
+    case '>':
+      forceQuirks = true;
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      forceQuirks = true;
+      reconsume(S::BogusDoctype);
+  }
+}
+
+void Tokenizer::Impl::afterDoctypeSystemIdentifierState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '>':
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      forceQuirks = true;
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      reconsume(S::BogusDoctype);
+  }
+}
+
+void Tokenizer::Impl::bogusDoctypeState() {
+  const int c = consume();
+  switch (c) {
+    case '>':
+      state = S::Data;
+      emitDoctype();
+      break;
+    case eof:
+      emitDoctype();
+      emitEof();
+      break;
+    default:
+      break;
+  }
+}
+
+void Tokenizer::Impl::cdataSectionState() {
+  const int c = consume();
+  switch (c) {
+    case ']':
+      state = S::CdataSectionBracket;
+      break;
+    case '\0':
+      emitNul();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::cdataSectionBracketState() {
+  const int c = consume();
+  if (c == ']') {
+    state = S::CdataSectionEnd;
+  } else {
+    emitInput(currentPos() - 1, 1);
+    reconsume(S::CdataSection);
+  }
+}
+
+// The brackets held back are the input bytes before the current character.
+void Tokenizer::Impl::cdataSectionEndState() {
+  const int c = consume();
+  switch (c) {
+    case ']':
+      emitInput(currentPos() - 2, 1);
+      break;
+    case '>':
+      state = S::Data;
+      break;
+    default:
+      emitInput(currentPos() - 2, 2);
+      reconsume(S::CdataSection);
+  }
+}
+
+}  // namespace html
