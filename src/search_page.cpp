@@ -1,5 +1,202 @@
 #include "search_page.h"
 
-std::string fetchSearchPage(const UrlItem&, std::string_view) {
-  return {};
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "build_config.h"
+#include "page_receiver.h"
+#include "percent_encode.h"
+#include "proxy.h"
+
+namespace {
+
+// Bounds on the parts the site cannot be trusted to keep short. A search page is some hundred
+// kilobytes and arrives within seconds; these stop only a stalled or endless server.
+constexpr long connectTimeoutSeconds = 30;  // name resolution, TCP, proxy, TLS together
+constexpr auto handshakeLimit = std::chrono::seconds(10);
+constexpr long requestTimeoutSeconds = 120;
+constexpr std::size_t bodyLimitBytes = std::size_t{64} << 20;  // decoded bytes
+constexpr long keepAliveSeconds = 30;
+constexpr std::uint16_t httpsPort = 443;
+
+constexpr const char* userAgent = "review-search/" REVIEW_SEARCH_VERSION;
+
+// What one transfer keeps between libcurl's callbacks.
+struct Transfer {
+  CURL* handle;
+  PageReceiver receiver{bodyLimitBytes};
+  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
+};
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
+  const std::size_t length = size * count;
+  return static_cast<Transfer*>(transfer)->receiver.onHeaderLine({data, length}) ? length : 0;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* transfer) {
+  const std::size_t length = size * count;
+  if (length == 0) return 0;
+  return static_cast<Transfer*>(transfer)->receiver.onBodyPiece({data, length}) ? length : 0;
+}
+
+// libcurl bounds connection set-up as a whole; the TLS handshake gets a bound of its own,
+// counted from the first moment a TCP connection (to the site or the proxy) is seen standing.
+// Some libcurl versions set the connect time only when TLS is done too, but the local port
+// as soon as TCP is up.
+int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  curl_off_t connected = 0, handshaken = 0;
+  long localPort = 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+  if (handshaken != 0) return 0;
+  curl_easy_getinfo(transfer.handle, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(transfer.handle, CURLINFO_LOCAL_PORT, &localPort);
+  if (connected == 0 && localPort == 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (!transfer.tcpConnectedAt) transfer.tcpConnectedAt = now;
+  return now - *transfer.tcpConnectedAt > handshakeLimit ? 1 : 0;
+}
+
+const char* proxyScheme(ProxyScheme scheme) {
+  switch (scheme) {
+    case ProxyScheme::Https:
+      return "https://";
+    case ProxyScheme::Socks5:
+      return "socks5h://";  // the proxy resolves the site's name
+    case ProxyScheme::Http:
+      break;
+  }
+  return "http://";
+}
+
+std::string proxyUrl(const ProxyAddress& proxy) {
+  const bool bracketed = proxy.Host.find(':') != std::string::npos;
+  std::string url = proxyScheme(proxy.Scheme);
+  url += bracketed ? "[" + proxy.Host + "]" : proxy.Host;
+  url += ':';
+  url += std::to_string(proxy.Port);
+  return url;
+}
+
+// The one HTTPS client of the process, made before main runs.
+class HttpsClient {
+ public:
+  HttpsClient() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    handle_ = curl_easy_init();
+    if (handle_ == nullptr) return;
+    headers_ = curl_slist_append(headers_, "Accept:");  // drops libcurl's own "Accept: */*"
+    headers_ = curl_slist_append(headers_, "Accept-Encoding: gzip");
+    configure();
+  }
+  ~HttpsClient() {
+    if (handle_ != nullptr) curl_easy_cleanup(handle_);
+    curl_slist_free_all(headers_);
+    curl_global_cleanup();
+  }
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+
+  std::string get(const std::string& url, const ProxyChoice& route);
+
+ private:
+  void configure();
+  void trustStoreFromEnvironment();
+  void useRoute(const ProxyChoice& route);
+
+  CURL* handle_ = nullptr;
+  curl_slist* headers_ = nullptr;
+};
+
+void HttpsClient::configure() {
+  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500
+  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https");
+#else
+  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#endif
+  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT, requestTimeoutSeconds);
+  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
+  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
+  curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  trustStoreFromEnvironment();
+  curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
+  curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent);
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
+  curl_easy_setopt(handle_, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
+  curl_easy_setopt(handle_, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
+}
+
+// SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in locations, as in OpenSSL.
+void HttpsClient::trustStoreFromEnvironment() {
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    curl_easy_setopt(handle_, CURLOPT_CAINFO, file);
+    curl_easy_setopt(handle_, CURLOPT_PROXY_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(handle_, CURLOPT_CAPATH, dir);
+    curl_easy_setopt(handle_, CURLOPT_PROXY_CAPATH, dir);
+  }
+}
+
+void HttpsClient::useRoute(const ProxyChoice& route) {
+  if (route.Route != ProxyRoute::ViaProxy) return;  // the defaults go direct
+  const ProxyAddress& proxy = route.Proxy;
+  curl_easy_setopt(handle_, CURLOPT_PROXY, proxyUrl(proxy).c_str());
+  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
+  curl_easy_setopt(handle_, CURLOPT_HTTPPROXYTUNNEL, proxy.Scheme != ProxyScheme::Socks5 ? 1L : 0L);
+  if (proxy.HasCredentials) {
+    curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, proxy.Username.c_str());
+    curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
+  }
+}
+
+std::string HttpsClient::get(const std::string& url, const ProxyChoice& route) {
+  if (handle_ == nullptr || route.Route == ProxyRoute::Refused) return {};
+  useRoute(route);
+  Transfer transfer{handle_, PageReceiver{bodyLimitBytes}, std::nullopt};
+  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
+  // Whatever failed, the receiver holds what the outcome leaves of the body.
+  curl_easy_perform(handle_);
+  return transfer.receiver.takeBody();
+}
+
+HttpsClient httpsClient;
+
+std::string searchAddress(std::string_view urlTemplate, std::string_view searchString) {
+  constexpr std::string_view placeholder = "%s";
+  const auto at = urlTemplate.find(placeholder);
+  std::string address(urlTemplate.substr(0, at));
+  address += percentEncodeQueryValue(searchString);
+  if (at != std::string_view::npos) address += urlTemplate.substr(at + placeholder.size());
+  return address;
+}
+
+}  // namespace
+
+std::string fetchSearchPage(const UrlItem& category, std::string_view searchString) {
+  // The environment is read when the request is made, never at start-up.
+  static const ProxyChoice route = chooseProxy(readProxyEnvironment(), searchHost, httpsPort);
+  return httpsClient.get(searchAddress(category.Url, searchString), route);
 }

@@ -1,0 +1,98 @@
+#include "page_receiver.h"
+
+#include <charconv>
+#include <utility>
+
+namespace {
+
+constexpr std::string_view whitespace = " \t\r\n";
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(whitespace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
+}
+
+bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+// The status code of "HTTP/<version> <code> [reason]", 0 when there is none.
+int statusCode(std::string_view statusLine) {
+  const auto space = statusLine.find(' ');
+  if (space == std::string_view::npos) return 0;
+  const std::string_view rest = statusLine.substr(space + 1);
+  int code = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
+  return error == std::errc{} && end == rest.data() + 3 ? code : 0;
+}
+
+}  // namespace
+
+bool PageReceiver::onHeaderLine(std::string_view line) {
+  if (line.starts_with("HTTP/")) {  // a new answer: an interim one came before it
+    startAnswer(statusCode(line));
+    return true;
+  }
+  if (headerDone_) return true;  // trailer fields change nothing
+  if (trim(line).empty()) return onHeaderEnd();
+  const auto colon = line.find(':');
+  if (colon != std::string_view::npos)
+    onHeaderField(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  return true;
+}
+
+void PageReceiver::startAnswer(int status) {
+  status_ = status;
+  headerDone_ = hasLocation_ = gzipCoded_ = refused_ = false;
+  codings_ = 0;
+  gzip_.reset();
+  body_.clear();
+}
+
+void PageReceiver::onHeaderField(std::string_view name, std::string_view value) {
+  if (equalsIgnoringCase(name, "location")) {
+    hasLocation_ = hasLocation_ || !value.empty();
+  } else if (equalsIgnoringCase(name, "content-encoding")) {
+    while (!value.empty()) {
+      const auto comma = value.find(',');
+      const std::string_view coding = trim(value.substr(0, comma));
+      if (!coding.empty()) {
+        ++codings_;
+        gzipCoded_ = equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip");
+      }
+      value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    }
+  }
+}
+
+bool PageReceiver::onHeaderEnd() {
+  if (status_ >= 100 && status_ < 200) return true;  // the final answer is still to come
+  headerDone_ = true;
+  const bool alwaysRefused = status_ == 301 || status_ == 302 || status_ == 303;
+  const bool refusedWithLocation = (status_ == 307 || status_ == 308) && hasLocation_;
+  refused_ = alwaysRefused || refusedWithLocation;
+  if (refused_) return false;
+  // Only a body in gzip alone is decoded; stacked or other codings are kept as received.
+  if (gzipCoded_ && codings_ == 1) gzip_.emplace();
+  return true;
+}
+
+bool PageReceiver::onBodyPiece(std::string_view piece) {
+  if (refused_) return false;
+  if (gzip_) return gzip_->decode(piece, body_, bodyLimit_);
+  const std::size_t room = bodyLimit_ - body_.size();
+  body_.append(piece.substr(0, room));
+  return piece.size() < room;
+}
+
+std::string PageReceiver::takeBody() {
+  if (refused_) return {};
+  return std::move(body_);
+}

@@ -1,0 +1,1 @@
+"""Loopback servers, proxies and a throwaway certificate authority for the process tests."""
