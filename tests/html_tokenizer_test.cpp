@@ -113,7 +113,7 @@ std::vector<std::string> tokenize(std::string_view input, Tokenizer::State state
   return log.lines();
 }
 
-[[maybe_unused]] std::vector<std::string> tokenize(std::string_view input) {
+std::vector<std::string> tokenize(std::string_view input) {
   return tokenize(input, Tokenizer::State::Data);
 }
 
@@ -539,6 +539,135 @@ TEST(Html5libTokenizerSuite, PassesEveryApplicableCase) {
     EXPECT_EQ(passed, runs) << path.filename();
   }
   EXPECT_EQ(failures, 0u);
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(HtmlTokenizer, BytesThatAreNotUtf8PassThroughUnchanged) {
+  for (const std::string bad : {"\xFF", "\xC0\xAF", "\xE2\x82", "\x80\x80\x80\x80"}) {
+    const std::string input = "<T" + bad + "g A" + bad + "=\"v" + bad + "\" b=u" + bad + ">x" +
+                              bad + "<!--c" + bad + "--><!DOCTYPE n" + bad + ">" + "<?p" + bad +
+                              ">";
+    const std::string shown = describeBytes(bad);
+    EXPECT_EQ(tokenize(input),
+              (Lines{"StartTag|t" + shown + "g|a" + shown + "=v" + shown + "|b=u" + shown,
+                     "Character|x" + shown, "Comment|c" + shown,
+                     "DOCTYPE|\"n" + shown + "\"|null|null|correct", "Comment|?p" + shown}))
+        << shown;
+  }
+}
+
+TEST(HtmlTokenizer, CarriageReturnsBecomeLineFeedsEverywhere) {
+  using State = Tokenizer::State;
+  const struct {
+    std::string input;
+    State state;
+    Lines expected;
+  } cases[] = {
+      {"a\r\nb\rc\r\r\nd\r", State::Data, {"Character|a\\x0Ab\\x0Ac\\x0A\\x0Ad\\x0A"}},
+      {"<a\rx='1\r\n2'\ry=3\r>", State::Data, {"StartTag|a|x=1\\x0A2|y=3"}},
+      {"<a x=\"\r\"><b\r\n/>", State::Data, {"StartTag|a|x=\\x0A", "StartTag|b|/"}},
+      {"<!--a\r\nb\r-->", State::Data, {"Comment|a\\x0Ab\\x0A"}},
+      {"<!DOCTYPE\rhtml\rPUBLIC\r\"p\r\"\r\n'\rs'>",
+       State::Data,
+       {"DOCTYPE|\"html\"|\"p\\x0A\"|\"\\x0As\"|correct"}},
+      {"a\r\n</x\r>", State::Rcdata, {"Character|a\\x0A</x\\x0A>"}},
+      {"a\r</x\r>", State::Rawtext, {"Character|a\\x0A</x\\x0A>"}},
+      {"<!--\r\n-->\r", State::ScriptData, {"Character|<!--\\x0A-->\\x0A"}},
+      {"a\rb", State::Plaintext, {"Character|a\\x0Ab"}},
+      {"a\r\n]]>", State::CdataSection, {"Character|a\\x0A"}},
+      // A character reference to CR is not input, so it stays a CR.
+      {"&#13;<a x='&#xD;'>", State::Data, {"Character|\\x0D", "StartTag|a|x=\\x0D"}},
+  };
+  for (const auto& [input, state, expected] : cases) {
+    EXPECT_EQ(tokenize(input, state), expected) << describeBytes(input);
+  }
+}
+
+TEST(HtmlTokenizer, NulBytesComeAsCharactersOfTheirOwn) {
+  Arena arena;
+  Tokenizer tokenizer(std::string_view("a\0\0b<p>\0", 8), arena);
+  std::vector<std::string> texts;
+  for (Token token = tokenizer.next(); token.kind != TokenKind::EndOfFile;
+       token = tokenizer.next()) {
+    if (token.kind == TokenKind::Characters) texts.emplace_back(token.data);
+  }
+  EXPECT_EQ(texts, (Lines{"a", std::string(2, '\0'), "b", std::string(1, '\0')}));
+}
+
+TEST(HtmlTokenizer, RemembersItsLastStartTagForEndTagsInText) {
+  Arena arena;
+  Tokenizer tokenizer("<title>a</b></title>", arena);
+  EXPECT_EQ(tokenizer.next().name, "title");
+  tokenizer.switchTo(Tokenizer::State::Rcdata);
+  EXPECT_EQ(tokenizer.next().data, "a</b>");
+  const Token end = tokenizer.next();
+  EXPECT_EQ(end.kind, TokenKind::EndTag);
+  EXPECT_EQ(end.name, "title");
+  EXPECT_EQ(tokenizer.next().kind, TokenKind::EndOfFile);
+  EXPECT_EQ(tokenizer.next().kind, TokenKind::EndOfFile);
+}
+
+TEST(HtmlTokenizer, CdataSectionsOpenOnlyInForeignContent) {
+  {
+    Arena arena;
+    Tokenizer tokenizer("a<![CDATA[<b>]]]><i>", arena);
+    // The text before the section comes first, so the tree builder can say where it stands.
+    EXPECT_EQ(tokenizer.next().data, "a");
+    tokenizer.setForeignContent(true);
+    const Token section = tokenizer.next();
+    EXPECT_EQ(section.kind, TokenKind::Characters);
+    EXPECT_EQ(section.data, "<b>]");
+    EXPECT_EQ(tokenizer.next().name, "i");
+  }
+  EXPECT_EQ(tokenize("<![CDATA[<b>]]>"), (Lines{"Comment|[CDATA[<b", "Character|]]>"}));
+}
+
+TEST(HtmlTokenizer, DropsLaterDuplicateAttributesAndEndTagAttributes) {
+  EXPECT_EQ(tokenize("<a x=1 X=2 y=3 x=4></a x=5 />"), (Lines{"StartTag|a|x=1|y=3", "EndTag|a"}));
+  // Past a few attributes, duplicates are found through a set.
+  std::string input = "<a";
+  std::string expected = "StartTag|a";
+  for (int i = 0; i < 40; ++i) {
+    input += " n" + std::to_string(i) + "=" + std::to_string(i);
+    expected += "|n" + std::to_string(i) + "=" + std::to_string(i);
+  }
+  for (int i = 0; i < 40; i += 3) input += " N" + std::to_string(i) + "=dropped";
+  input += " last=1>";
+  EXPECT_EQ(tokenize(input), (Lines{expected + "|last=1"}));
+}
+
+TEST(HtmlTokenizer, LongTokensNeedNoCopies) {
+  const std::string text(10 << 20, 'x');
+  const std::string value(1 << 20, 'v');
+  const std::string page = text + "<a href=\"" + value + "\"><!--" + value + "-->" + text;
+  Arena arena;
+  Tokenizer tokenizer(page, arena);
+  const Token first = tokenizer.next();
+  EXPECT_EQ(first.data.data(), page.data());
+  EXPECT_EQ(first.data.size(), text.size());
+  const Token tag = tokenizer.next();
+  ASSERT_EQ(tag.attributes.size(), 1u);
+  EXPECT_EQ(tag.attributes[0].value, value);
+  EXPECT_EQ(tokenizer.next().data, value);
+  EXPECT_EQ(tokenizer.next().data.size(), text.size());
+  EXPECT_EQ(tokenizer.next().kind, TokenKind::EndOfFile);
+}
+
+TEST(HtmlTokenizer, LongRunsOfMarkupStayFlat) {
+  // Every kind of long run walks the input in a loop, never by nesting.
+  const size_t count = 1 << 20;
+  std::string references;
+  for (size_t i = 0; i < count / 8; ++i) references += "&amp;&lt";
+  const std::string page = references + "<" + std::string(count, 'b') + " " +
+                           std::string(count, 'c') + "='" + std::string(count, '&') + "'>";
+  Arena arena;
+  Tokenizer tokenizer(page, arena);
+  EXPECT_EQ(tokenizer.next().data.size(), count / 4);
+  const Token tag = tokenizer.next();
+  EXPECT_EQ(tag.name.size(), count);
+  ASSERT_EQ(tag.attributes.size(), 1u);
+  EXPECT_EQ(tag.attributes[0].value.size(), count);
 }
 
 }  // namespace
