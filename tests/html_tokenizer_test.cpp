@@ -123,12 +123,12 @@ struct Json {
   enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
   bool boolean = false;
   std::u32string string;
-  std::vector<Json> items;
-  std::vector<std::pair<std::u32string, Json>> members;
+  std::vector<Json> items;  // an array's items; an object's values, in the order of `keys`
+  std::vector<std::u32string> keys;
 
   const Json* member(std::u32string_view name) const {
-    for (const auto& [key, value] : members) {
-      if (key == name) return &value;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == name) return &items[i];
     }
     return nullptr;
   }
@@ -211,8 +211,9 @@ class JsonReader {
       skipSpace();
       std::u32string key;
       if (at_ >= text_.size() || text_[at_] != '"' || !readString(key) || !take(':')) return false;
-      value.members.emplace_back(std::move(key), Json{});
-      if (!readValue(value.members.back().second)) return false;
+      value.keys.push_back(std::move(key));
+      value.items.emplace_back();
+      if (!readValue(value.items.back())) return false;
     } while (take(','));
     return take('}');
   }
@@ -410,7 +411,9 @@ std::optional<std::vector<std::string>> expectedTokens(const Json& output, bool 
       log.doctype(text(1), text(2), text(3), fields[4].boolean);
     } else if (kind == U"StartTag" && fields.size() >= 3) {
       std::vector<std::pair<std::string, std::string>> attributes;
-      for (const auto& [name, value] : fields[2].members) {
+      for (size_t i = 0; i < fields[2].keys.size(); ++i) {
+        const std::u32string& name = fields[2].keys[i];
+        const Json& value = fields[2].items[i];
         auto nameBytes = toUtf8(doubleEscaped ? JsonReader::unescapeCodeUnits(name) : name);
         auto valueBytes = textOf(value, doubleEscaped);
         if (!nameBytes || !valueBytes) return std::nullopt;

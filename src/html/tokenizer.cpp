@@ -9,14 +9,8 @@ namespace html {
 namespace {
 
 using namespace std::string_view_literals;
-constexpr ByteSet dataStops = byteSet("<&\r\0"sv);
-constexpr ByteSet rcdataStops = byteSet("<&\r\0"sv);
-constexpr ByteSet rawtextStops = byteSet("<\r\0"sv);
-constexpr ByteSet plaintextStops = byteSet("\r\0"sv);
 constexpr ByteSet tagNameStops = byteSet("\t\n\f />\r\0"sv, true);
 constexpr ByteSet attributeNameStops = byteSet("\t\n\f />=\r\0"sv, true);
-constexpr ByteSet doubleQuotedStops = byteSet("\"&\r\0"sv);
-constexpr ByteSet singleQuotedStops = byteSet("'&\r\0"sv);
 constexpr ByteSet unquotedStops = byteSet("\t\n\f >&\r\0"sv);
 
 constexpr size_t manyAttributes = 16;
@@ -64,17 +58,6 @@ void Tokenizer::setForeignContent(bool inForeignContent) {
   impl_->inForeignContent = inForeignContent;
 }
 
-Token Tokenizer::Impl::next() {
-  if (readyHead == readyTail) {
-    readyHead = readyTail = 0;
-    while (readyTail == 0) {
-      if (eofEmitted) return Token{};
-      step();
-    }
-  }
-  return ready[readyHead++];
-}
-
 void Tokenizer::Impl::flushText() {
   if (text.empty()) return;
   Token token;
@@ -101,7 +84,443 @@ bool Tokenizer::Impl::lookingAt(std::string_view expected, bool ignoreCase) cons
   return true;
 }
 
-void Tokenizer::Impl::step() {
+// Text content.
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::dataState() {
+  emitRun(runUntil<'<', '&', '\r', '\0'>());
+  const int c = consume();
+  switch (c) {
+    case '&':
+      returnState = S::Data;
+      state = S::CharacterReference;
+      break;
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::TagOpen;
+      break;
+    case '\0':
+      emitNul();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::rcdataState() {
+  emitRun(runUntil<'<', '&', '\r', '\0'>());
+  const int c = consume();
+  switch (c) {
+    case '&':
+      returnState = S::Rcdata;
+      state = S::CharacterReference;
+      break;
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::RcdataLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::rawtextState() {
+  emitRun(runUntil<'<', '\r', '\0'>());
+  const int c = consume();
+  switch (c) {
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::RawtextLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::scriptDataState() {
+  emitRun(runUntil<'<', '\r', '\0'>());
+  const int c = consume();
+  switch (c) {
+    case '<':
+      lessThanPos = pos - 1;
+      state = S::ScriptDataLessThanSign;
+      break;
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+void Tokenizer::Impl::plaintextState() {
+  emitRun(runUntil<'\r', '\0'>());
+  const int c = consume();
+  switch (c) {
+    case '\0':
+      emitCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      emitCurrent(c);
+  }
+}
+
+// Tags.
+
+void Tokenizer::Impl::createTag(bool endTag) {
+  tagIsEnd = endTag;
+  selfClosing = false;
+  tagName.clear();
+  attributes.clear();
+  if (!attributeNames.empty()) attributeNames.clear();
+  attributeOpen = false;
+}
+
+void Tokenizer::Impl::startAttribute() {
+  finishAttribute();
+  attributeOpen = true;
+  attributeName.clear();
+  attributeValue.clear();
+}
+
+bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
+  if (attributes.size() < manyAttributes) {
+    for (const TokenAttribute& attribute : attributes) {
+      if (attribute.name == name) return true;
+    }
+    return false;
+  }
+  if (attributeNames.empty()) {
+    for (const TokenAttribute& attribute : attributes) attributeNames.insert(attribute.name);
+  }
+  return attributeNames.contains(name);
+}
+
+void Tokenizer::Impl::finishAttribute() {
+  if (!attributeOpen) return;
+  attributeOpen = false;
+  // An end tag's attributes are dropped, and so is every later one of the same name.
+  if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;
+  const TokenAttribute attribute{attributeName.keep(arena), attributeValue.keep(arena)};
+  attributes.push_back(attribute);
+  if (!attributeNames.empty()) attributeNames.insert(attribute.name);
+}
+
+void Tokenizer::Impl::emitTag() {
+  finishAttribute();
+  flushText();
+  Token token;
+  token.name = tagName.keep(arena);
+  if (tagIsEnd) {
+    token.kind = TokenKind::EndTag;
+  } else {
+    token.kind = TokenKind::StartTag;
+    token.attributes = attributes;
+    token.selfClosing = selfClosing;
+    lastStartTagName = token.name;
+  }
+  push(token);
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::tagOpenState() {
+  const int c = consume();
+  if (isAsciiAlpha(c)) {
+    createTag(false);
+    reconsume(S::TagName);
+    return;
+  }
+  switch (c) {
+    case '!':
+      state = S::MarkupDeclarationOpen;
+      break;
+    case '/':
+      state = S::EndTagOpen;
+      break;
+    case '?':
+      createComment();
+      reconsume(S::BogusComment);
+      break;
+    case eof:
+      emitLessThanSign();
+      emitEof();
+      break;
+    default:
+      emitLessThanSign();
+      reconsume(S::Data);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::endTagOpenState() {
+  const int c = consume();
+  if (isAsciiAlpha(c)) {
+    createTag(true);
+    reconsume(S::TagName);
+    return;
+  }
+  switch (c) {
+    case '>':
+      state = S::Data;
+      break;
+    case eof:
+      emitInput(lessThanPos, 2);
+      emitEof();
+      break;
+    default:
+      createComment();
+      reconsume(S::BogusComment);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::tagNameState() {
+  appendRun(tagName, runUntil(tagNameStops));
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case '\0':
+      tagName.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      appendLowered(tagName, c);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::beforeAttributeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '/':
+    case '>':
+    case eof:
+      reconsume(S::AfterAttributeName);
+      break;
+    case '=':
+      startAttribute();
+      append(attributeName, c);
+      state = S::AttributeName;
+      break;
+    default:
+      startAttribute();
+      reconsume(S::AttributeName);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::attributeNameState() {
+  appendRun(attributeName, runUntil(attributeNameStops));
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+    case '/':
+    case '>':
+    case eof:
+      reconsume(S::AfterAttributeName);
+      break;
+    case '=':
+      state = S::BeforeAttributeValue;
+      break;
+    case '\0':
+      attributeName.appendCopy(replacementCharacter);
+      break;
+    default:
+      appendLowered(attributeName, c);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::afterAttributeNameState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '=':
+      state = S::BeforeAttributeValue;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      startAttribute();
+      reconsume(S::AttributeName);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::beforeAttributeValueState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      break;
+    case '"':
+      state = S::AttributeValueDoubleQuoted;
+      break;
+    case '\'':
+      state = S::AttributeValueSingleQuoted;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    default:
+      reconsume(S::AttributeValueUnquoted);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueQuotedState(char quote) {
+  appendRun(attributeValue,
+            quote == '"' ? runUntil<'"', '&', '\r', '\0'>() : runUntil<'\'', '&', '\r', '\0'>());
+  const int c = consume();
+  if (c == quote) {
+    state = S::AfterAttributeValueQuoted;
+    return;
+  }
+  switch (c) {
+    case '&':
+      returnState = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
+      state = S::CharacterReference;
+      break;
+    case '\0':
+      attributeValue.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      append(attributeValue, c);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueDoubleQuotedState() {
+  attributeValueQuotedState('"');
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueSingleQuotedState() {
+  attributeValueQuotedState('\'');
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueUnquotedState() {
+  appendRun(attributeValue, runUntil(unquotedStops));
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '&':
+      returnState = S::AttributeValueUnquoted;
+      state = S::CharacterReference;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case '\0':
+      attributeValue.appendCopy(replacementCharacter);
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      append(attributeValue, c);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::afterAttributeValueQuotedState() {
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+      state = S::BeforeAttributeName;
+      break;
+    case '/':
+      state = S::SelfClosingStartTag;
+      break;
+    case '>':
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      reconsume(S::BeforeAttributeName);
+  }
+}
+
+[[gnu::always_inline]] inline void Tokenizer::Impl::selfClosingStartTagState() {
+  const int c = consume();
+  switch (c) {
+    case '>':
+      selfClosing = true;
+      state = S::Data;
+      emitTag();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      reconsume(S::BeforeAttributeName);
+  }
+}
+
+// The state machine runs until a token is ready; the states of plain text and tags are
+// compiled into this loop.
+[[gnu::always_inline]] inline void Tokenizer::Impl::step() {
   switch (state) {
     case S::Data:
       return dataState();
@@ -266,457 +685,14 @@ void Tokenizer::Impl::step() {
   }
 }
 
-// Text content.
-
-void Tokenizer::Impl::dataState() {
-  if (const size_t run = runLength(dataStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
+Token Tokenizer::Impl::next() {
+  if (readyHead == readyTail) {
+    if (eofEmitted) return Token{};
+    readyHead = readyTail = 0;
+    do step();
+    while (readyTail == 0);
   }
-  const int c = consume();
-  switch (c) {
-    case '&':
-      returnState = S::Data;
-      state = S::CharacterReference;
-      break;
-    case '<':
-      lessThanPos = pos - 1;
-      state = S::TagOpen;
-      break;
-    case '\0':
-      emitNul();
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
-}
-
-void Tokenizer::Impl::rcdataState() {
-  if (const size_t run = runLength(rcdataStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '&':
-      returnState = S::Rcdata;
-      state = S::CharacterReference;
-      break;
-    case '<':
-      lessThanPos = pos - 1;
-      state = S::RcdataLessThanSign;
-      break;
-    case '\0':
-      emitCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
-}
-
-void Tokenizer::Impl::rawtextState() {
-  if (const size_t run = runLength(rawtextStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '<':
-      lessThanPos = pos - 1;
-      state = S::RawtextLessThanSign;
-      break;
-    case '\0':
-      emitCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
-}
-
-void Tokenizer::Impl::scriptDataState() {
-  if (const size_t run = runLength(rawtextStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '<':
-      lessThanPos = pos - 1;
-      state = S::ScriptDataLessThanSign;
-      break;
-    case '\0':
-      emitCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
-}
-
-void Tokenizer::Impl::plaintextState() {
-  if (const size_t run = runLength(plaintextStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '\0':
-      emitCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
-}
-
-// Tags.
-
-void Tokenizer::Impl::createTag(bool endTag) {
-  tagIsEnd = endTag;
-  selfClosing = false;
-  tagName.clear();
-  attributes.clear();
-  attributeNames.clear();
-  attributeOpen = false;
-}
-
-void Tokenizer::Impl::startAttribute() {
-  finishAttribute();
-  attributeOpen = true;
-  attributeName.clear();
-  attributeValue.clear();
-}
-
-bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
-  if (attributes.size() < manyAttributes) {
-    for (const TokenAttribute& attribute : attributes) {
-      if (attribute.name == name) return true;
-    }
-    return false;
-  }
-  if (attributeNames.empty()) {
-    for (const TokenAttribute& attribute : attributes) attributeNames.insert(attribute.name);
-  }
-  return attributeNames.contains(name);
-}
-
-void Tokenizer::Impl::finishAttribute() {
-  if (!attributeOpen) return;
-  attributeOpen = false;
-  // An end tag's attributes are dropped, and so is every later one of the same name.
-  if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;
-  const TokenAttribute attribute{attributeName.keep(arena), attributeValue.keep(arena)};
-  attributes.push_back(attribute);
-  if (!attributeNames.empty()) attributeNames.insert(attribute.name);
-}
-
-void Tokenizer::Impl::emitTag() {
-  finishAttribute();
-  flushText();
-  Token token;
-  token.name = tagName.keep(arena);
-  if (tagIsEnd) {
-    token.kind = TokenKind::EndTag;
-  } else {
-    token.kind = TokenKind::StartTag;
-    token.attributes = attributes;
-    token.selfClosing = selfClosing;
-    lastStartTagName = token.name;
-  }
-  push(token);
-}
-
-void Tokenizer::Impl::tagOpenState() {
-  const int c = consume();
-  if (isAsciiAlpha(c)) {
-    createTag(false);
-    reconsume(S::TagName);
-    return;
-  }
-  switch (c) {
-    case '!':
-      state = S::MarkupDeclarationOpen;
-      break;
-    case '/':
-      state = S::EndTagOpen;
-      break;
-    case '?':
-      createComment();
-      reconsume(S::BogusComment);
-      break;
-    case eof:
-      emitLessThanSign();
-      emitEof();
-      break;
-    default:
-      emitLessThanSign();
-      reconsume(S::Data);
-  }
-}
-
-void Tokenizer::Impl::endTagOpenState() {
-  const int c = consume();
-  if (isAsciiAlpha(c)) {
-    createTag(true);
-    reconsume(S::TagName);
-    return;
-  }
-  switch (c) {
-    case '>':
-      state = S::Data;
-      break;
-    case eof:
-      emitInput(lessThanPos, 2);
-      emitEof();
-      break;
-    default:
-      createComment();
-      reconsume(S::BogusComment);
-  }
-}
-
-void Tokenizer::Impl::tagNameState() {
-  if (const size_t run = runLength(tagNameStops); run != 0) {
-    tagName.appendInput(in + pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeAttributeName;
-      break;
-    case '/':
-      state = S::SelfClosingStartTag;
-      break;
-    case '>':
-      state = S::Data;
-      emitTag();
-      break;
-    case '\0':
-      tagName.appendCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      appendLowered(tagName, c);
-  }
-}
-
-void Tokenizer::Impl::beforeAttributeNameState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '/':
-    case '>':
-    case eof:
-      reconsume(S::AfterAttributeName);
-      break;
-    case '=':
-      startAttribute();
-      append(attributeName, c);
-      state = S::AttributeName;
-      break;
-    default:
-      startAttribute();
-      reconsume(S::AttributeName);
-  }
-}
-
-void Tokenizer::Impl::attributeNameState() {
-  if (const size_t run = runLength(attributeNameStops); run != 0) {
-    attributeName.appendInput(in + pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-    case '/':
-    case '>':
-    case eof:
-      reconsume(S::AfterAttributeName);
-      break;
-    case '=':
-      state = S::BeforeAttributeValue;
-      break;
-    case '\0':
-      attributeName.appendCopy(replacementCharacter);
-      break;
-    default:
-      appendLowered(attributeName, c);
-  }
-}
-
-void Tokenizer::Impl::afterAttributeNameState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '/':
-      state = S::SelfClosingStartTag;
-      break;
-    case '=':
-      state = S::BeforeAttributeValue;
-      break;
-    case '>':
-      state = S::Data;
-      emitTag();
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      startAttribute();
-      reconsume(S::AttributeName);
-  }
-}
-
-void Tokenizer::Impl::beforeAttributeValueState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '"':
-      state = S::AttributeValueDoubleQuoted;
-      break;
-    case '\'':
-      state = S::AttributeValueSingleQuoted;
-      break;
-    case '>':
-      state = S::Data;
-      emitTag();
-      break;
-    default:
-      reconsume(S::AttributeValueUnquoted);
-  }
-}
-
-void Tokenizer::Impl::attributeValueQuotedState(char quote) {
-  if (const size_t run = runLength(quote == '"' ? doubleQuotedStops : singleQuotedStops);
-      run != 0) {
-    attributeValue.appendInput(in + pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  if (c == quote) {
-    state = S::AfterAttributeValueQuoted;
-    return;
-  }
-  switch (c) {
-    case '&':
-      returnState = quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted;
-      state = S::CharacterReference;
-      break;
-    case '\0':
-      attributeValue.appendCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      append(attributeValue, c);
-  }
-}
-
-void Tokenizer::Impl::attributeValueUnquotedState() {
-  if (const size_t run = runLength(unquotedStops); run != 0) {
-    attributeValue.appendInput(in + pos, run);
-    pos += run;
-  }
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeAttributeName;
-      break;
-    case '&':
-      returnState = S::AttributeValueUnquoted;
-      state = S::CharacterReference;
-      break;
-    case '>':
-      state = S::Data;
-      emitTag();
-      break;
-    case '\0':
-      attributeValue.appendCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      append(attributeValue, c);
-  }
-}
-
-void Tokenizer::Impl::afterAttributeValueQuotedState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeAttributeName;
-      break;
-    case '/':
-      state = S::SelfClosingStartTag;
-      break;
-    case '>':
-      state = S::Data;
-      emitTag();
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      reconsume(S::BeforeAttributeName);
-  }
-}
-
-void Tokenizer::Impl::selfClosingStartTagState() {
-  const int c = consume();
-  switch (c) {
-    case '>':
-      selfClosing = true;
-      state = S::Data;
-      emitTag();
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      reconsume(S::BeforeAttributeName);
-  }
+  return ready[readyHead++];
 }
 
 }  // namespace html

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -166,7 +167,7 @@ struct Tokenizer::Impl {
   Impl(std::string_view input, Arena& arena) : in(input.data()), end(input.size()), arena(arena) {}
 
   Token next();
-  void step();
+  inline void step();
 
   // Input.
   int consume() {
@@ -190,11 +191,42 @@ struct Tokenizer::Impl {
   }
   // Where the current input character starts.
   size_t currentPos() const { return pos - lastWidth; }
-  // The length of the run of bytes from `pos` that `stops` lets through.
-  size_t runLength(const ByteSet& stops) const {
+  // The length of the run of bytes from `pos` that holds none of the (at most four) `stops`,
+  // read eight bytes at a time.
+  template <char... stops>
+  size_t runUntil() const {
+    static_assert(sizeof...(stops) <= 4);
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highBits = 0x8080808080808080;
+    auto holds = [](uint64_t word, char byte) {
+      const uint64_t x = word ^ (ones * static_cast<unsigned char>(byte));
+      return (x - ones) & ~x & highBits;  // nonzero exactly when some byte of x is zero
+    };
+    size_t at = pos;
+    for (; end - at >= 8; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + at, 8);
+      if ((holds(word, stops) | ...) != 0) break;
+    }
+    while (at < end && ((in[at] != stops) && ...)) ++at;
+    return at - pos;
+  }
+  // The same for sets with ranges in them, for short runs such as names.
+  size_t runUntil(const ByteSet& stops) const {
     size_t at = pos;
     while (at < end && !stops[static_cast<unsigned char>(in[at])]) ++at;
     return at - pos;
+  }
+  // Moves past a run that runUntil() measured, appending it.
+  void appendRun(StringBuilder& to, size_t run) {
+    if (run == 0) return;
+    to.appendInput(in + pos, run);
+    pos += run;
+  }
+  void emitRun(size_t run) {
+    if (run == 0) return;
+    emitInput(pos, run);
+    pos += run;
   }
   // Appends the character consume() returned: the input byte itself unless it stood for a CR.
   void append(StringBuilder& to, int c) {
@@ -266,14 +298,14 @@ struct Tokenizer::Impl {
   void flushCharRefValue(std::string_view value);
 
   // One function per state of the HTML Standard.
-  void dataState();
+  inline void dataState();
   void rcdataState();
   void rawtextState();
   void scriptDataState();
   void plaintextState();
-  void tagOpenState();
-  void endTagOpenState();
-  void tagNameState();
+  inline void tagOpenState();
+  inline void endTagOpenState();
+  inline void tagNameState();
   void lessThanSignState(S text, S endTagOpen);
   void endTagOpenState(S text, S endTagName);
   void endTagNameState(S text);
@@ -302,16 +334,16 @@ struct Tokenizer::Impl {
   void scriptDataDoubleEscapedDashDashState();
   void scriptDataDoubleEscapedLessThanSignState();
   void scriptDataDoubleEscapeEndState();
-  void beforeAttributeNameState();
-  void attributeNameState();
-  void afterAttributeNameState();
-  void beforeAttributeValueState();
-  void attributeValueQuotedState(char quote);
-  void attributeValueDoubleQuotedState() { attributeValueQuotedState('"'); }
-  void attributeValueSingleQuotedState() { attributeValueQuotedState('\''); }
-  void attributeValueUnquotedState();
-  void afterAttributeValueQuotedState();
-  void selfClosingStartTagState();
+  inline void beforeAttributeNameState();
+  inline void attributeNameState();
+  inline void afterAttributeNameState();
+  inline void beforeAttributeValueState();
+  inline void attributeValueQuotedState(char quote);
+  inline void attributeValueDoubleQuotedState();
+  inline void attributeValueSingleQuotedState();
+  inline void attributeValueUnquotedState();
+  inline void afterAttributeValueQuotedState();
+  inline void selfClosingStartTagState();
   void bogusCommentState();
   void markupDeclarationOpenState();
   void commentStartState();

@@ -5,14 +5,6 @@
 
 namespace html {
 
-namespace {
-
-using namespace std::string_view_literals;
-constexpr ByteSet commentStops = byteSet("<-\r\0"sv);
-constexpr ByteSet bogusCommentStops = byteSet(">\r\0"sv);
-
-}  // namespace
-
 void Tokenizer::Impl::emitComment() {
   flushText();
   Token token;
@@ -46,10 +38,7 @@ void Tokenizer::Impl::emitDoctype() {
 }
 
 void Tokenizer::Impl::bogusCommentState() {
-  if (const size_t run = runLength(bogusCommentStops); run != 0) {
-    commentData.appendInput(in + pos, run);
-    pos += run;
-  }
+  appendRun(commentData, runUntil<'>', '\r', '\0'>());
   const int c = consume();
   switch (c) {
     case '>':
@@ -130,10 +119,7 @@ void Tokenizer::Impl::commentStartDashState() {
 }
 
 void Tokenizer::Impl::commentState() {
-  if (const size_t run = runLength(commentStops); run != 0) {
-    commentData.appendInput(in + pos, run);
-    pos += run;
-  }
+  appendRun(commentData, runUntil<'<', '-', '\r', '\0'>());
   const int c = consume();
   switch (c) {
     case '<':

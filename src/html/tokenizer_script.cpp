@@ -5,13 +5,6 @@
 
 namespace html {
 
-namespace {
-
-using namespace std::string_view_literals;
-constexpr ByteSet escapedStops = byteSet("-<\r\0"sv);
-
-}  // namespace
-
 void Tokenizer::Impl::lessThanSignState(S textState, S endTagOpen) {
   const int c = consume();
   if (c == '/') {
@@ -107,10 +100,7 @@ void Tokenizer::Impl::scriptDataEscapeStartDashState() {
 }
 
 void Tokenizer::Impl::scriptDataEscapedState() {
-  if (const size_t run = runLength(escapedStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
+  emitRun(runUntil<'-', '<', '\r', '\0'>());
   const int c = consume();
   switch (c) {
     case '-':
@@ -212,10 +202,7 @@ void Tokenizer::Impl::scriptDataDoubleEscapeStartState() {
 }
 
 void Tokenizer::Impl::scriptDataDoubleEscapedState() {
-  if (const size_t run = runLength(escapedStops); run != 0) {
-    emitInput(pos, run);
-    pos += run;
-  }
+  emitRun(runUntil<'-', '<', '\r', '\0'>());
   const int c = consume();
   switch (c) {
     case '-':
