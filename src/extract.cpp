@@ -1,5 +1,62 @@
 #include "extract.h"
 
-std::vector<SearchResultItem> extractItems(std::string_view, std::string_view) {
+#include "html/parser.h"
+#include "html/selector.h"
+
+namespace {
+
+// The selectors of one extraction, compiled once per page.
+struct HitSelectors {
+  html::Selector hits{"ul.search_results_subjects > li"};
+  html::Selector link{"a"};
+  html::Selector score{"a > div > p > span"};
+  html::Selector title{"a > div > span"};
+  html::Selector fullStar{".rating-star-small-full"};
+  html::Selector halfStar{".rating-star-small-half"};
+};
+
+SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
+                         std::string_view searchType) {
+  const std::vector<const html::Node*> links = select.link.matchesBelow(hit);
+  // A hit without a link still gives its row, with an empty Url.
+  const std::string_view href = links.empty() ? std::string_view() : getNodeAttr(*links[0], "href");
+  return SearchResultItem{
+      .Title = html::selectionText(select.title.matchesBelow(hit)),
+      .OriginScore = html::selectionText(select.score.matchesBelow(hit)),
+      .Url = removeTypeSegments(href, searchType),
+      .FullStarCount = static_cast<int64_t>(select.fullStar.matchesBelow(hit).size()),
+      .HalfStarCount = static_cast<int64_t>(select.halfStar.matchesBelow(hit).size()),
+  };
+}
+
+}  // namespace
+
+std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) {
+  for (uint32_t i = 0; i < node.attributeCount; ++i) {
+    if (node.attributes[i].name == attrName) return node.attributes[i].value;
+  }
   return {};
+}
+
+std::string removeTypeSegments(std::string_view href, std::string_view searchType) {
+  const std::string needle = "/" + std::string(searchType);
+  std::string url;
+  url.reserve(href.size());
+  size_t pos = 0;
+  for (size_t found; (found = href.find(needle, pos)) != std::string_view::npos;
+       pos = found + needle.size()) {
+    url.append(href, pos, found - pos);
+  }
+  url.append(href, pos);
+  return url;
+}
+
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType) {
+  const html::Document document = html::parseDocument(pageBody);
+  const HitSelectors select;
+  std::vector<SearchResultItem> items;
+  for (const html::Node* hit : select.hits.matchesBelow(*document.root)) {
+    items.push_back(readHit(*hit, select, searchType));
+  }
+  return items;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "html/dom.h"
+
 struct SearchResultItem {
   std::string Title;
   std::string OriginScore;  // as the page shows it, never read as a number
@@ -16,3 +18,9 @@ struct SearchResultItem {
 
 // Parses `pageBody` as an HTML document and reads every hit of its result lists.
 std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType);
+
+// The value of the first attribute of `node` named `attrName`, whatever its namespace, or "".
+std::string_view getNodeAttr(const html::Node& node, std::string_view attrName);
+
+// `href` with every "/" + `searchType` removed, in one left-to-right pass.
+std::string removeTypeSegments(std::string_view href, std::string_view searchType);

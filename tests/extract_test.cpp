@@ -1,0 +1,130 @@
+#include "extract.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "alfred_response.h"
+#include "categories.h"
+
+namespace {
+
+std::string readFixture(const std::string& name) {
+  std::ifstream file(std::string(TEST_FIXTURES_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+// The expected documents are written for the default site domain.
+std::string forThisBuild(std::string document) {
+  const std::string written = ".reviews.invalid";
+  const std::string actual = "." + std::string(siteDomain);
+  for (size_t pos = 0; (pos = document.find(written, pos)) != std::string::npos;
+       pos += actual.size()) {
+    document.replace(pos, written.size(), actual);
+  }
+  return document;
+}
+
+std::vector<SearchResultItem> extract(std::string_view html, std::string_view type = "book") {
+  return extractItems(html, type);
+}
+
+std::string page(std::string_view listItems) {
+  return "<!DOCTYPE html><html><body><ul class=\"search_results_subjects\">" +
+         std::string(listItems) + "</ul></body></html>";
+}
+
+}  // namespace
+
+TEST(ExtractItems, FixturePagesGiveTheExpectedDocuments) {
+  for (const std::string type : {"book", "movie", "music"}) {
+    const std::string body = readFixture("search_" + type + ".html");
+    const std::string expected = forThisBuild(readFixture("search_" + type + ".expected.json"));
+    EXPECT_EQ(encodeResponse(buildResponse(extractItems(body, type), type)) + "\n", expected)
+        << type;
+  }
+}
+
+TEST(ExtractItems, PagesWithoutHitsGiveAnEmptyList) {
+  for (const std::string_view body :
+       {"", "not html at all \x01\xFF", "<ul class=\"results\"><li>x</li></ul>",
+        "<ul class=\"Search_Results_Subjects\"><li><a href=\"/book/1\">x</a></li></ul>",
+        "<ul class=\"search_results_subjects_more\"><li><a>x</a></li></ul>",
+        "<ol class=\"search_results_subjects\"><li><a>x</a></li></ol>",
+        "<ul class=\"search_results_subjects\"><div><li><a>wrapped</a></li></div></ul>"}) {
+    EXPECT_TRUE(extract(body).empty()) << body;
+  }
+}
+
+TEST(RemoveTypeSegments, OneLeftToRightPassByteForByte) {
+  const struct {
+    std::string_view href, type, url;
+  } cases[] = {
+      {"/movie/subject/26/", "movie", "/subject/26/"},
+      {"/book/subject/1/book/", "book", "/subject/1/"},
+      {"/books/2/", "book", "s/2/"},
+      {"//bookbook/3/", "book", "/book/3/"},
+      {"/Book/1/", "book", "/Book/1/"},
+      {"/music/subject/1/", "book", "/music/subject/1/"},
+      {"", "book", ""},
+      {"/book", "book", ""},
+      {"https://x.invalid/book/1", "book", "https://x.invalid/1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(removeTypeSegments(c.href, c.type), c.url) << c.href;
+  }
+}
+
+TEST(ExtractItems, LinkIsTheFirstAnchorsDecodedHref) {
+  const auto items = extract(page(
+      "<li><a href=\"/book/subject/1/?a=1&amp;b=2\">x</a></li>"
+      "<li><a name=\"top\">first</a><a href=\"/book/subject/2/\">second</a></li>"
+      "<li><div><span>no link</span></div><span class=\"rating-star-small-full\"></span></li>"));
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Url, "/subject/1/?a=1&b=2");
+  EXPECT_EQ(items[1].Url, "");
+  EXPECT_EQ(items[2].Url, "");
+  EXPECT_EQ(items[2].FullStarCount, 1);
+}
+
+TEST(ExtractItems, TitleAndScoreAreTheTextOfTheirSpansVerbatim) {
+  const auto items = extract(page(
+      "<li><a href=\"/book/1\"><div><span>\n  Dune <!-- c -->&amp; Co\n</span>"
+      "<p><span>\n   <i class=\"rating-star-small-full\"></i>\n </span><span>8.1</span></p>"
+      "</div></a>"
+      "<a href=\"/book/2\"><div><span>Part Two</span></div></a></li>"
+      "<li><a><span>direct child of a</span><div><p><span>score only</span></p></div></a></li>"));
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].Title, "\n  Dune & Co\nPart Two");
+  EXPECT_EQ(items[0].OriginScore, "\n   \n 8.1");
+  EXPECT_EQ(items[1].Title, "");
+  EXPECT_EQ(items[1].OriginScore, "score only");
+}
+
+TEST(ExtractItems, StarCountsAndWhereTheyCount) {
+  const auto items =
+      extract(page("<li class=\"rating-star-small-full\"><a><div><p><span>"
+                   "<span class=\"rating-star-small-full\"></span>"
+                   "<span class=\"x rating-star-small-full rating-star-small-half\"></span>"
+                   "<span class=\"rating-star-small-fullx\"></span>"
+                   "<span class=\"RATING-STAR-SMALL-FULL\"></span>"
+                   "</span></p></div></a><b class=\"rating-star-small-half\"></b></li>"));
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].FullStarCount, 2);
+  EXPECT_EQ(items[0].HalfStarCount, 2);
+}
+
+TEST(ExtractItems, HitsOfEveryListInDocumentOrder) {
+  const auto items = extract(
+      "<ul class=\"a search_results_subjects\tb\"><li><a href=\"/book/1\">1</a></li>"
+      "<li><a href=\"/book/2\">2</a></li></ul><p>between</p>"
+      "<ul class=\"search_results_subjects\"><li><a href=\"/book/3\">3</a></li></ul>");
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].Url, "/1");
+  EXPECT_EQ(items[1].Url, "/2");
+  EXPECT_EQ(items[2].Url, "/3");
+}

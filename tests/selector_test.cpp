@@ -1,0 +1,68 @@
+#include "html/selector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "html/parser.h"
+
+namespace {
+
+// The id attributes of the matches below the document, joined with spaces.
+std::string matchIds(std::string_view selector, std::string_view html) {
+  const html::Document document = html::parseDocument(html);
+  std::string ids;
+  for (const html::Node* node : html::Selector(selector).matchesBelow(*document.root)) {
+    for (uint32_t i = 0; i < node->attributeCount; ++i) {
+      if (node->attributes[i].name == "id") {
+        if (!ids.empty()) ids += ' ';
+        ids += node->attributes[i].value;
+      }
+    }
+  }
+  return ids;
+}
+
+}  // namespace
+
+TEST(Selector, MatchesInDocumentOrder) {
+  const struct {
+    std::string_view selector, html, ids;
+  } cases[] = {
+      {"li", "<ul><li id=1><ul><li id=2></ul><li id=3></ul>", "1 2 3"},
+      {"LI", "<ul><li id=1></ul>", "1"},
+      {"ul.r > li", "<ul class='x r  y' id=u><li id=1></ul><ul class=R><li id=2></ul>", "1"},
+      {"ul.r>li", "<ul class=r><div><li id=1></li></div><li id=2></ul>", "2"},
+      {".r", "<p class='r\tq' id=1><p class='\nr\f' id=2><p class='rr' id=3><p id=4>", "1 2"},
+      {"p.a.b", "<p class='b a' id=1><p class=a id=2>", "1"},
+      {"a > div > span", "<a><span id=1></span><div><span id=2><span id=3></span></span></div></a>",
+       "2"},
+      {"svg > circle", "<svg id=s><circle id=1 class=c></circle></svg>", "1"},
+      {"foreignobject", "<svg><foreignObject id=1></foreignObject></svg>", ""},
+      {"body > p", "<p id=1>", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matchIds(c.selector, c.html), c.ids) << c.selector << " on " << c.html;
+  }
+}
+
+TEST(Selector, QuirksModeKeepsClassesCaseSensitive) {
+  EXPECT_EQ(matchIds(".Hit", "<p class=hit id=1><p class=Hit id=2>"), "2");
+}
+
+TEST(Selector, WhatDoesNotCompileMatchesNothing) {
+  for (std::string_view text : {"", " ", ">", "ul >", "> li", "ul > > li", "ul li", ".", "p.",
+                                "#id", "[href]", "*", "a,b", "a:hover", "1a", ".-1"}) {
+    EXPECT_FALSE(html::Selector(text).compiled()) << '"' << text << '"';
+    EXPECT_EQ(matchIds(text, "<ul><li id=1></ul>"), "") << text;
+  }
+}
+
+TEST(SelectionText, EveryTextNodeOfEachElementInOrder) {
+  const html::Document document = html::parseDocument(
+      "<div><b>one<!-- no --></b> <i>two<script>three</script></i></div>"
+      "<div>\n four</div>");
+  EXPECT_EQ(html::selectionText(html::Selector("div").matchesBelow(*document.root)),
+            "one twothree\n four");
+  EXPECT_EQ(html::selectionText({}), "");
+}
