@@ -132,13 +132,14 @@ void Tokenizer::Impl::rcdataState() {
   }
 }
 
-void Tokenizer::Impl::rawtextState() {
+// RAWTEXT and script data take everything as text up to a '<'.
+void Tokenizer::Impl::rawTextUntilLessThanSign(S lessThanSign) {
   emitRun(runUntil<'<', '\r', '\0'>());
   const int c = consume();
   switch (c) {
     case '<':
       lessThanPos = pos - 1;
-      state = S::RawtextLessThanSign;
+      state = lessThanSign;
       break;
     case '\0':
       emitCopy(replacementCharacter);
@@ -151,23 +152,12 @@ void Tokenizer::Impl::rawtextState() {
   }
 }
 
+void Tokenizer::Impl::rawtextState() {
+  rawTextUntilLessThanSign(S::RawtextLessThanSign);
+}
+
 void Tokenizer::Impl::scriptDataState() {
-  emitRun(runUntil<'<', '\r', '\0'>());
-  const int c = consume();
-  switch (c) {
-    case '<':
-      lessThanPos = pos - 1;
-      state = S::ScriptDataLessThanSign;
-      break;
-    case '\0':
-      emitCopy(replacementCharacter);
-      break;
-    case eof:
-      emitEof();
-      break;
-    default:
-      emitCurrent(c);
-  }
+  rawTextUntilLessThanSign(S::ScriptDataLessThanSign);
 }
 
 void Tokenizer::Impl::plaintextState() {

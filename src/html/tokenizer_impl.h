@@ -286,8 +286,13 @@ struct Tokenizer::Impl {
   // Comments and doctypes.
   void createComment() { commentData.clear(); }
   void emitComment();
+  void emitCommentAtEof();
   void createDoctype();
   void emitDoctype();
+  void emitDoctypeAtEof();
+  void emitDoctypeEarly();
+  bool openDoctypeIdentifier(int c, bool& hasIdentifier, S doubleQuoted, S singleQuoted);
+  void beforeDoctypeIdentifierState(bool& hasIdentifier, S doubleQuoted, S singleQuoted);
 
   // Character references.
   bool inAttributeValue() const {
@@ -300,6 +305,7 @@ struct Tokenizer::Impl {
   // One function per state of the HTML Standard.
   inline void dataState();
   void rcdataState();
+  void rawTextUntilLessThanSign(S lessThanSign);
   void rawtextState();
   void scriptDataState();
   void plaintextState();

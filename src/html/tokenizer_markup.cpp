@@ -1,4 +1,4 @@
-// Markup declarations: comments, doctypes and CDATA sections.
+// Markup declarations, comments and CDATA sections.
 #include <string_view>
 
 #include "html/tokenizer_impl.h"
@@ -13,28 +13,9 @@ void Tokenizer::Impl::emitComment() {
   push(token);
 }
 
-void Tokenizer::Impl::createDoctype() {
-  doctypeName.clear();
-  publicId.clear();
-  systemId.clear();
-  forceQuirks = false;
-  hasDoctypeName = false;
-  hasPublicId = false;
-  hasSystemId = false;
-}
-
-void Tokenizer::Impl::emitDoctype() {
-  flushText();
-  Token token;
-  token.kind = TokenKind::Doctype;
-  token.name = doctypeName.keep(arena);
-  token.forceQuirks = forceQuirks;
-  token.hasName = hasDoctypeName;
-  token.hasPublicId = hasPublicId;
-  token.hasSystemId = hasSystemId;
-  token.publicId = publicId.keep(arena);
-  token.systemId = systemId.keep(arena);
-  push(token);
+void Tokenizer::Impl::emitCommentAtEof() {
+  emitComment();
+  emitEof();
 }
 
 void Tokenizer::Impl::bogusCommentState() {
@@ -46,8 +27,7 @@ void Tokenizer::Impl::bogusCommentState() {
       emitComment();
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     case '\0':
       commentData.appendCopy(replacementCharacter);
@@ -109,8 +89,7 @@ void Tokenizer::Impl::commentStartDashState() {
       emitComment();
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     default:
       appendPrevious(commentData, 1);
@@ -133,8 +112,7 @@ void Tokenizer::Impl::commentState() {
       commentData.appendCopy(replacementCharacter);
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     default:
       append(commentData, c);
@@ -186,8 +164,7 @@ void Tokenizer::Impl::commentEndDashState() {
       state = S::CommentEnd;
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     default:
       appendPrevious(commentData, 1);
@@ -211,8 +188,7 @@ void Tokenizer::Impl::commentEndState() {
       commentData.appendInput(in + currentPos() - 2, 1);
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     default:
       appendPrevious(commentData, 2);
@@ -232,327 +208,11 @@ void Tokenizer::Impl::commentEndBangState() {
       emitComment();
       break;
     case eof:
-      emitComment();
-      emitEof();
+      emitCommentAtEof();
       break;
     default:
       appendPrevious(commentData, 3);
       reconsume(S::Comment);
-  }
-}
-
-void Tokenizer::Impl::doctypeState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeDoctypeName;
-      break;
-    case eof:
-      createDoctype();
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      reconsume(S::BeforeDoctypeName);
-  }
-}
-
-void Tokenizer::Impl::beforeDoctypeNameState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '>':
-      createDoctype();
-      forceQuirks = true;
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      createDoctype();
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    case '\0':
-      createDoctype();
-      hasDoctypeName = true;
-      doctypeName.appendCopy(replacementCharacter);
-      state = S::DoctypeName;
-      break;
-    default:
-      createDoctype();
-      hasDoctypeName = true;
-      appendLowered(doctypeName, c);
-      state = S::DoctypeName;
-  }
-}
-
-void Tokenizer::Impl::doctypeNameState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::AfterDoctypeName;
-      break;
-    case '>':
-      state = S::Data;
-      emitDoctype();
-      break;
-    case '\0':
-      doctypeName.appendCopy(replacementCharacter);
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      appendLowered(doctypeName, c);
-  }
-}
-
-void Tokenizer::Impl::afterDoctypeNameState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '>':
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      reconsume(state);
-      if (lookingAt("public", true)) {
-        pos += 6;
-        state = S::AfterDoctypePublicKeyword;
-      } else if (lookingAt("system", true)) {
-        pos += 6;
-        state = S::AfterDoctypeSystemKeyword;
-      } else {
-        forceQuirks = true;
-        state = S::BogusDoctype;
-      }
-  }
-}
-
-// Past the whitespace that may follow it, the keyword is followed as in the next state.
-void Tokenizer::Impl::afterDoctypePublicKeywordState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeDoctypePublicIdentifier;
-      break;
-    default:
-      reconsume(S::BeforeDoctypePublicIdentifier);
-  }
-}
-
-void Tokenizer::Impl::beforeDoctypePublicIdentifierState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '"':
-      hasPublicId = true;
-      state = S::DoctypePublicIdentifierDoubleQuoted;
-      break;
-    case '\'':
-      hasPublicId = true;
-      state = S::DoctypePublicIdentifierSingleQuoted;
-      break;
-    case '>':
-      forceQuirks = true;
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      forceQuirks = true;
-      reconsume(S::BogusDoctype);
-  }
-}
-
-void Tokenizer::Impl::doctypeIdentifierQuotedState(StringBuilder& identifier, char quote, S after) {
-  const int c = consume();
-  if (c == quote) {
-    state = after;
-    return;
-  }
-  switch (c) {
-    case '\0':
-      identifier.appendCopy(replacementCharacter);
-      break;
-    case '>':
-      forceQuirks = true;
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      append(identifier, c);
-  }
-}
-
-// Past the whitespace that may follow it, the identifier is followed as in the next state.
-void Tokenizer::Impl::afterDoctypePublicIdentifierState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BetweenDoctypePublicAndSystemIdentifiers;
-      break;
-    default:
-      reconsume(S::BetweenDoctypePublicAndSystemIdentifiers);
-  }
-}
-
-void Tokenizer::Impl::betweenDoctypePublicAndSystemIdentifiersState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '>':
-      state = S::Data;
-      emitDoctype();
-      break;
-    case '"':
-      hasSystemId = true;
-      state = S::DoctypeSystemIdentifierDoubleQuoted;
-      break;
-    case '\'':
-      hasSystemId = true;
-      state = S::DoctypeSystemIdentifierSingleQuoted;
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      forceQuirks = true;
-      reconsume(S::BogusDoctype);
-  }
-}
-
-// Past the whitespace that may follow it, the keyword is followed as in the next state.
-void Tokenizer::Impl::afterDoctypeSystemKeywordState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      state = S::BeforeDoctypeSystemIdentifier;
-      break;
-    default:
-      reconsume(S::BeforeDoctypeSystemIdentifier);
-  }
-}
-
-void Tokenizer::Impl::beforeDoctypeSystemIdentifierState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '"':
-      hasSystemId = true;
-      state = S::DoctypeSystemIdentifierDoubleQuoted;
-      break;
-    case '\'':
-      hasSystemId = true;
-      state = S::DoctypeSystemIdentifierSingleQuoted;
-      break;
-    case '>':
-      forceQuirks = true;
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      forceQuirks = true;
-      reconsume(S::BogusDoctype);
-  }
-}
-
-void Tokenizer::Impl::afterDoctypeSystemIdentifierState() {
-  const int c = consume();
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\f':
-    case ' ':
-      break;
-    case '>':
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      forceQuirks = true;
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      reconsume(S::BogusDoctype);
-  }
-}
-
-void Tokenizer::Impl::bogusDoctypeState() {
-  const int c = consume();
-  switch (c) {
-    case '>':
-      state = S::Data;
-      emitDoctype();
-      break;
-    case eof:
-      emitDoctype();
-      emitEof();
-      break;
-    default:
-      break;
   }
 }
 
