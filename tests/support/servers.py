@@ -2,6 +2,7 @@
 origins, a CONNECT proxy and a SOCKS5 proxy. Each listens on an ephemeral port, runs until
 `stop()` (or the end of its `with` block) and records what its clients sent."""
 
+import base64
 import dataclasses
 import os
 import select
@@ -88,11 +89,21 @@ class ThreadedServer:
     def handle(self, conn):
         raise NotImplementedError
 
+    def wrap(self, conn, context):
+        """`conn` under TLS as the server side; `stop()` shuts the wrapped socket down too."""
+        tls = context.wrap_socket(conn, server_side=True)
+        with self._lock:
+            self._open.add(tls)
+        return tls
+
     def _accept_loop(self):
-        while True:
+        while not self._stopped:
             try:
+                # A closed listener does not wake a blocked accept everywhere: poll instead.
+                if not select.select([self._listener], [], [], 0.1)[0]:
+                    continue
                 conn, _ = self._listener.accept()
-            except OSError:
+            except (OSError, ValueError):
                 return
             with self._lock:
                 if self._stopped:
@@ -116,13 +127,13 @@ class ThreadedServer:
         with self._lock:
             self._stopped = True
             conns = list(self._open)
+        self._thread.join(timeout=5)
         self._listener.close()
         for conn in conns:
             try:
                 conn.shutdown(socket.SHUT_RDWR)
-            except OSError:
+            except (OSError, ValueError):
                 pass
-        self._thread.join(timeout=5)
 
     def __enter__(self):
         return self
@@ -170,9 +181,10 @@ class Request:
 
 
 class ScriptedOrigin(ThreadedServer):
-    """HTTPS over HTTP/1.1 (offered by ALPN). `routes` maps a path (without query) to a
-    Response, or to a function (conn, Request) that does as it likes with the TLS socket.
-    Unknown paths get a 404. `requests` lists what came, in order."""
+    """HTTPS over HTTP/1.1 (offered by ALPN). `routes` maps a request target ("/search/?...")
+    or a path (without query) to a Response, or to a function (conn, Request) that does as it
+    likes with the TLS socket; the target is looked up first. Anything else gets a 404.
+    `requests` lists what came, in order."""
 
     def __init__(self, cert_and_key, routes=None):
         self._context = server_tls_context(cert_and_key)
@@ -181,13 +193,14 @@ class ScriptedOrigin(ThreadedServer):
         super().__init__()
 
     def handle(self, conn):
-        with self._context.wrap_socket(conn, server_side=True) as tls:
+        with self.wrap(conn, self._context) as tls:
             raw, _ = read_head(tls)
             if not raw:
                 return
             request = Request(raw)
             self.requests.append(request)
-            action = self.routes.get(request.path, Response(404, body=b"no such page"))
+            action = self.routes.get(request.target) or self.routes.get(request.path) or \
+                Response(404, body=b"no such page")
             if callable(action):
                 action(tls, request)
             else:
@@ -228,7 +241,12 @@ class ConnectProxy(ThreadedServer):
 
     def handle(self, conn):
         if self._context:
-            conn = self._context.wrap_socket(conn, server_side=True)
+            with self.wrap(conn, self._context) as tls:
+                self._tunnel(tls)
+        else:
+            self._tunnel(conn)
+
+    def _tunnel(self, conn):
         raw, early = read_head(conn)
         if not raw:
             return
@@ -249,7 +267,6 @@ class ConnectProxy(ThreadedServer):
             pipe(conn, upstream)
 
     def _authorised(self, raw):
-        import base64
         expected = "Basic " + base64.b64encode(self._credentials.encode()).decode()
         for line in raw.decode("latin-1").split("\r\n")[1:]:
             name, _, value = line.partition(":")

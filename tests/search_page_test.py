@@ -1,0 +1,335 @@
+"""The search page request over real HTTPS: what goes on the wire, the outcome of each kind of
+answer, failures, and the proxy environment. The page body is checked at the fetch seam
+(FETCH_PAGE_BIN writes what fetchSearchPage gives); the whole program is run too."""
+
+import gzip
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.certs import TestCertificates  # noqa: E402
+from support.servers import (ConnectProxy, NghttpdOrigin, NginxOrigin, Response,  # noqa: E402
+                             ScriptedOrigin, SilentServer, Socks5Proxy)
+
+FETCH_PAGE = os.environ["FETCH_PAGE_BIN"]
+BINARY = os.environ["REVIEW_SEARCH_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+EMPTY_DOCUMENT = b'{"items":[]}\n'
+USER_AGENT = re.compile(r"review-search/\d+\.\d+\.\d+")
+PAGE = b"<html><body><ul class=\"search_results_subjects\"></ul>" + b"x" * 3000 + b"</body></html>"
+
+certs = None
+
+
+def setUpModule():
+    global certs
+    certs = TestCertificates(HOST)
+
+
+def tearDownModule():
+    certs.close()
+
+
+def run(args, proxy_env, binary=FETCH_PAGE, timeout=90):
+    env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": certs.trusted_ca_file}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if name in os.environ:
+            env[name] = os.environ[name]
+    env.update(proxy_env)
+    return subprocess.run([binary, *args], env=env, capture_output=True, timeout=timeout)
+
+
+def via(proxy, scheme="http", userinfo=""):
+    return {"HTTPS_PROXY": f"{scheme}://{userinfo}127.0.0.1:{proxy.port}"}
+
+
+def target(query, search_type="book"):
+    return f"/search/?type={search_type}&query={query}"
+
+
+class Case(unittest.TestCase):
+    def assertQuietSuccess(self, result):
+        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.returncode, 0)
+
+    def fetch(self, proxy, query="x", search_type="book", **kwargs):
+        result = run([search_type, query], via(proxy, **kwargs))
+        self.assertQuietSuccess(result)
+        return result.stdout
+
+
+class OnTheWire(Case):
+    """Exactly what reaches the site, over HTTP/1.1 and over HTTP/2 chosen by ALPN."""
+
+    def test_http1_request_head_is_the_request_line_and_three_fields(self):
+        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                ConnectProxy(origin.port) as proxy:
+            self.assertEqual(self.fetch(proxy, "a b", "music"), PAGE)
+        [request] = origin.requests
+        lines = request.raw.decode("latin-1").split("\r\n")
+        self.assertEqual(lines[0], "GET /search/?type=music&query=a%20b HTTP/1.1")
+        self.assertEqual(lines[1], f"Host: {HOST}")
+        self.assertRegex(lines[2], r"^User-Agent: review-search/\d+\.\d+\.\d+$")
+        self.assertEqual(lines[3:], ["Accept-Encoding: gzip", "", ""])
+        [connect] = proxy.requests
+        self.assertEqual(connect.request_line, f"CONNECT {HOST}:443 HTTP/1.1")
+
+    def test_http2_header_fields_through_the_tunnel(self):
+        with tempfile.TemporaryDirectory() as docroot:
+            os.makedirs(os.path.join(docroot, "search"))
+            with open(os.path.join(docroot, "search", "index.html"), "wb") as page:
+                page.write(PAGE)
+            with NghttpdOrigin(certs.host, docroot) as origin, ConnectProxy(origin.port) as proxy:
+                self.assertEqual(self.fetch(proxy, "x y", "movie"), PAGE)
+                [fields] = origin.header_fields()
+        self.assertEqual([name for name, _ in fields],
+                         [":method", ":path", ":scheme", ":authority", "user-agent",
+                          "accept-encoding"])
+        values = dict(fields)
+        self.assertEqual(values[":method"], "GET")
+        self.assertEqual(values[":path"], target("x%20y", "movie"))
+        self.assertEqual(values[":scheme"], "https")
+        self.assertEqual(values[":authority"], HOST)
+        self.assertRegex(values["user-agent"], USER_AGENT)
+        self.assertEqual(values["accept-encoding"], "gzip")
+
+    def test_search_text_is_percent_encoded_as_a_query_value(self):
+        cases = {
+            "": "",
+            "two words": "two%20words",
+            "a&type=x": "a%26type%3Dx",
+            "#+%/?": "%23%2B%25%2F%3F",
+            "\u4e2d": "%E4%B8%AD",
+            "AZaz09-._~": "AZaz09-._~",
+            "  edge ": "%20%20edge%20",
+        }
+        with ScriptedOrigin(certs.host, {"/search/": Response(body=b"ok")}) as origin, \
+                ConnectProxy(origin.port) as proxy:
+            for query in cases:
+                self.fetch(proxy, query)
+        self.assertEqual([r.target for r in origin.requests],
+                         [target(encoded) for encoded in cases.values()])
+
+
+def gzipped(data):
+    return gzip.compress(data, mtime=0)
+
+
+def deflated(data):
+    return zlib.compress(data)
+
+
+def early_hints_then(response):
+    def send(conn, request):
+        conn.sendall(b"HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n")
+        response.send(conn)
+    return send
+
+
+LONG_TEXT = b"".join(b"line %d of the page\n" % i for i in range(20000))
+DAMAGED_GZIP = bytearray(gzipped(LONG_TEXT))
+DAMAGED_GZIP[len(DAMAGED_GZIP) // 2:len(DAMAGED_GZIP) // 2 + 64] = b"\xff" * 64
+LOCATION = [("Location", "https://elsewhere.invalid/next")]
+GZIP = [("Content-Encoding", "gzip")]
+
+PREFIX = "a proper prefix of LONG_TEXT"
+DAMAGED = "shorter than LONG_TEXT, beginning as it does"
+
+# name: (answer, the page body expected)
+OUTCOMES = {
+    "ok": (Response(200, body=PAGE), PAGE),
+    "not-found": (Response(404, body=b"<p>missing</p>"), b"<p>missing</p>"),
+    "server-error": (Response(500, body=b"<p>oops</p>"), b"<p>oops</p>"),
+    "multiple-choices": (Response(300, LOCATION, b"choose"), b"choose"),
+    "use-proxy": (Response(305, LOCATION, b"proxy"), b"proxy"),
+    "moved": (Response(301, LOCATION, b"moved"), b""),
+    "found": (Response(302, LOCATION, b"found"), b""),
+    "see-other": (Response(303, LOCATION, b"other"), b""),
+    "found-no-location": (Response(302, [], b"found"), b""),
+    "see-other-bad-location": (Response(303, [("Location", "http://[bad")], b"x"), b""),
+    "temporary": (Response(307, LOCATION, b"temporary"), b""),
+    "permanent": (Response(308, LOCATION, b"permanent"), b""),
+    "temporary-no-location": (Response(307, [], b"kept"), b"kept"),
+    "permanent-empty-location": (Response(308, [("Location", "")], b"kept"), b"kept"),
+    "gzip": (Response(200, GZIP, gzipped(PAGE)), PAGE),
+    "gzip-not-found": (Response(404, GZIP, gzipped(b"missing")), b"missing"),
+    "gzip-upper-case": (Response(200, [("Content-Encoding", "GZIP")], gzipped(PAGE)), PAGE),
+    "gzip-two-members": (Response(200, GZIP, gzipped(b"one,") + gzipped(b"two")), b"one,two"),
+    "gzip-damaged": (Response(200, GZIP, bytes(DAMAGED_GZIP)), DAMAGED),
+    "gzip-cut-off": (Response(200, GZIP, gzipped(LONG_TEXT), cut_after=30000), PREFIX),
+    "cut-off": (Response(200, body=LONG_TEXT, cut_after=5000), LONG_TEXT[:5000]),
+    "brotli": (Response(200, [("Content-Encoding", "br")], b"\x0b\x02\x80hi\x03"),
+               b"\x0b\x02\x80hi\x03"),
+    "deflate": (Response(200, [("Content-Encoding", "deflate")], deflated(PAGE)), deflated(PAGE)),
+    "gzip-then-br": (Response(200, [("Content-Encoding", "gzip, br")], b"\x01\x02"), b"\x01\x02"),
+    "empty": (Response(200, body=b""), b""),
+    "early-hints": (early_hints_then(Response(200, GZIP, gzipped(PAGE))), PAGE),
+}
+
+
+class Outcomes(Case):
+    """Each kind of answer and the page body it leaves; the status itself is never looked at."""
+
+    def test_every_row_of_the_outcome_table(self):
+        routes = {target(name): answer for name, (answer, _) in OUTCOMES.items()}
+        with ScriptedOrigin(certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
+            for name, (_, expected) in OUTCOMES.items():
+                with self.subTest(name):
+                    body = self.fetch(proxy, name)
+                    if expected in (PREFIX, DAMAGED):
+                        # zlib may give out a few wrong bytes before it sees the damage
+                        self.assertLess(len(body), len(LONG_TEXT))
+                        self.assertGreater(len(body), 1000)
+                        self.assertTrue(LONG_TEXT.startswith(body if expected == PREFIX
+                                                             else body[:1000]))
+                    else:
+                        self.assertEqual(body, expected)
+        # One request per run: no redirect was followed, nothing was tried twice.
+        self.assertEqual([r.target for r in origin.requests],
+                         [target(name) for name in OUTCOMES])
+
+    def test_the_program_prints_the_empty_document_after_a_page_and_after_a_failure(self):
+        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                ConnectProxy(origin.port) as proxy:
+            for env in (via(proxy), {"HTTPS_PROXY": "http://127.0.0.1:1"}):
+                with self.subTest(env=env):
+                    result = run(["book", "some", "words"], env, binary=BINARY)
+                    self.assertEqual(result.stdout, EMPTY_DOCUMENT)
+                    self.assertQuietSuccess(result)
+        self.assertEqual(origin.requests[0].target, target("some%20words"))
+
+
+class Failures(Case):
+    """No answer at all: an empty page, nothing on standard error, exit status 0."""
+
+    def test_untrusted_authority_and_wrong_name_give_the_empty_page(self):
+        for name, cert in (("untrusted", certs.untrusted), ("other name", certs.other_name)):
+            with self.subTest(name), ScriptedOrigin(cert, {"/search/": Response(body=PAGE)}) \
+                    as origin, ConnectProxy(origin.port) as proxy:
+                self.assertEqual(self.fetch(proxy), b"")
+                self.assertEqual(origin.requests, [])
+
+    @unittest.skipUnless(HOST.endswith(".invalid"), "the search host might resolve")
+    def test_a_name_that_does_not_resolve_gives_the_empty_page(self):
+        result = run(["book", "x"], {})
+        self.assertEqual(result.stdout, b"")
+        self.assertQuietSuccess(result)
+
+    def test_a_stalled_tls_handshake_ends_at_its_own_bound(self):
+        with SilentServer() as silent, ConnectProxy(silent.port) as proxy:
+            started = time.monotonic()
+            self.assertEqual(self.fetch(proxy), b"")
+            # Well before the 30 s bound on connection set-up.
+            self.assertLess(time.monotonic() - started, 25)
+
+
+class ProxyEnvironment(Case):
+    """The proxy variables as the real program reads them."""
+
+    def setUp(self):
+        self.origin = ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)})
+        self.addCleanup(self.origin.stop)
+
+    def proxy(self, **kwargs):
+        proxy = ConnectProxy(self.origin.port, **kwargs)
+        self.addCleanup(proxy.stop)
+        return proxy
+
+    def test_spellings_and_their_order(self):
+        first, second = self.proxy(), self.proxy()
+        url = "http://127.0.0.1:{}".format
+        cases = [
+            ({"HTTPS_PROXY": url(first.port), "https_proxy": url(second.port)}, first),
+            ({"HTTPS_PROXY": "", "https_proxy": url(second.port)}, second),
+            ({"HTTP_PROXY": url(first.port), "http_proxy": url(second.port)}, first),
+            ({"http_proxy": url(second.port)}, second),
+            ({"HTTPS_PROXY": "127.0.0.1:%d" % first.port, "HTTP_PROXY": url(second.port)}, first),
+            ({"HTTPS_PROXY": "http://[::1", "HTTP_PROXY": url(second.port)}, second),
+        ]
+        for env, used in cases:
+            with self.subTest(env=env):
+                before = (len(first.requests), len(second.requests))
+                result = run(["book", "x"], env)
+                self.assertEqual(result.stdout, PAGE)
+                self.assertQuietSuccess(result)
+                after = (len(first.requests), len(second.requests))
+                self.assertEqual(after[0] - before[0], 1 if used is first else 0)
+                self.assertEqual(after[1] - before[1], 1 if used is second else 0)
+
+    def test_request_method_with_only_an_http_proxy_makes_no_request(self):
+        proxy = self.proxy()
+        for no_proxy in ("", "*"):
+            env = {"REQUEST_METHOD": "GET", "HTTP_PROXY": f"http://127.0.0.1:{proxy.port}",
+                   "NO_PROXY": no_proxy}
+            result = run(["book", "x"], env)
+            self.assertEqual(result.stdout, b"")
+            self.assertQuietSuccess(result)
+        self.assertEqual(proxy.requests, [])
+        self.assertEqual(self.origin.requests, [])
+
+    def test_request_method_leaves_the_https_proxy_alone(self):
+        proxy = self.proxy()
+        result = run(["book", "x"], {"REQUEST_METHOD": "GET", **via(proxy)})
+        self.assertEqual(result.stdout, PAGE)
+
+    @unittest.skipUnless(HOST.endswith(".invalid"), "the search host might resolve")
+    def test_no_proxy_sends_the_request_past_the_proxy(self):
+        proxy = self.proxy()
+        for no_proxy in ("*", HOST.upper(), "." + HOST.split(".", 1)[1], f" {HOST}:443 "):
+            result = run(["book", "x"], {**via(proxy), "no_proxy": no_proxy})
+            self.assertEqual(result.stdout, b"")
+            self.assertQuietSuccess(result)
+        self.assertEqual(proxy.requests, [])
+
+    def test_https_proxy_with_its_certificate_verified(self):
+        trusted = self.proxy(tls=certs.loopback)
+        self.assertEqual(self.fetch(trusted, scheme="https"), PAGE)
+        untrusted = self.proxy(tls=certs.other_name)
+        self.assertEqual(self.fetch(untrusted, scheme="https"), b"")
+        self.assertEqual(untrusted.requests, [])
+
+    def test_proxy_credentials_are_used_and_never_shown(self):
+        proxy = self.proxy(credentials="agent:s3cr@t")
+        self.assertEqual(self.fetch(proxy, userinfo="agent:s3cr%40t@"), PAGE)
+        self.assertIn(b"Proxy-Authorization: Basic ", proxy.requests[-1].raw)
+        self.assertEqual(self.fetch(proxy, userinfo="agent:wrong@"), b"")
+
+    def test_socks5_gets_the_host_name_unresolved(self):
+        with Socks5Proxy(self.origin.port) as plain, \
+                Socks5Proxy(self.origin.port, credentials="agent:s3cr@t") as guarded:
+            self.assertEqual(self.fetch(plain, scheme="socks5"), PAGE)
+            self.assertEqual(self.fetch(guarded, scheme="SOCKS5", userinfo="agent:s3cr%40t@"), PAGE)
+        self.assertEqual([(r.host, r.port) for r in plain.requests], [(HOST, 443)])
+        self.assertEqual([(r.username, r.password) for r in guarded.requests],
+                         [("agent", "s3cr@t")])
+
+
+class NginxOriginRun(Case):
+    """An nginx origin choosing HTTP/2 by ALPN and compressing with gzip."""
+
+    def test_gzip_over_http2_and_the_program_s_document(self):
+        with tempfile.TemporaryDirectory() as docroot:
+            os.chmod(docroot, 0o755)
+            os.makedirs(os.path.join(docroot, "search"), mode=0o755)
+            with open(os.path.join(docroot, "search", "index.html"), "wb") as page:
+                page.write(PAGE)
+            with NginxOrigin(certs.host, docroot) as origin, ConnectProxy(origin.port) as proxy:
+                self.assertEqual(self.fetch(proxy, "a b"), PAGE)
+                result = run(["book", "a"], via(proxy), binary=BINARY)
+                self.assertEqual(result.stdout, EMPTY_DOCUMENT)
+                self.assertQuietSuccess(result)
+                log = origin.access_log()
+        self.assertEqual(len(log), 2)
+        self.assertEqual(log[0]["request"], "GET " + target("a%20b") + " HTTP/2.0")
+        self.assertEqual((log[0]["host"], log[0]["accept_encoding"], log[0]["accept"],
+                          log[0]["cookie"], log[0]["status"]), (HOST, "gzip", "-", "-", "200"))
+
+
+if __name__ == "__main__":
+    unittest.main()
