@@ -39,7 +39,9 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
 }
 
 void TreeBuilder::setContext(std::string_view name, Namespace ns) {
-  contextId_ = names_.intern(arena_.copy(name));
+  std::string lowerName(name);
+  for (char& c : lowerName) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  contextId_ = names_.intern(arena_.copy(lowerName));
   context_ = newNode(NodeKind::Element);
   context_->ns = ns;
   context_->name = arena_.copy(name);

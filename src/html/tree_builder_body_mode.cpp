@@ -231,7 +231,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
     case nobr:
       reconstructFormatting();
       if (open_.inScope(nobr, defaultScope)) {
-        adoptionAgency(nobr);
+        if (adoptionAgency(nobr)) anyOtherEndTag(nobr);
         reconstructFormatting();
       }
       formatting_.push(insertElement(token), nobr);

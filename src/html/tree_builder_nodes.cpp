@@ -65,6 +65,7 @@ Node* TreeBuilder::cloneElement(const Node& element) {
 }
 
 TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {
+  if (!overrideTarget && open_.empty()) return {document_.root, nullptr};
   const OpenElement* targetEntry = overrideTarget ? open_.find(overrideTarget) : open_.top();
   Node* target = overrideTarget ? overrideTarget : open_.top()->node;
   Place place{target, nullptr};

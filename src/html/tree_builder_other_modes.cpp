@@ -325,7 +325,7 @@ bool TreeBuilder::foreignContent(Token& token) {
     }
     pop();
   }
-  return true;
+  return runMode(mode_, token);
 }
 
 bool TreeBuilder::foreignEndTag(Token& token) {

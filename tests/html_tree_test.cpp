@@ -1,0 +1,256 @@
+// The html5lib-tests tree-construction suite: every .dat file outside scripted/, documents and
+// fragments, with the scripting flag as each case asks (both settings when it names none).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "html/parser.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Case {
+  std::string data;
+  std::string expected;
+  std::string context;  // empty for a document
+  bool scriptingOff = true;
+  bool scriptingOn = true;
+};
+
+// Cases that cannot hold for a parser that passes the bytes through undecoded, with why.
+struct Exclusion {
+  const char* file;
+  int index;  // 0-based position of the case in its file
+  const char* reason;
+};
+constexpr Exclusion exclusions[] = {
+    {"", -1, ""},  // none so far
+};
+
+bool excluded(const std::string& file, int index) {
+  return std::any_of(std::begin(exclusions), std::end(exclusions),
+                     [&](const Exclusion& e) { return file == e.file && index == e.index; });
+}
+
+fs::path suiteFolder() {
+  const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
+  return fs::path(fromEnvironment && *fromEnvironment ? fromEnvironment
+                                                      : HTML5LIB_TESTS_DEFAULT_DIR) /
+         "tree-construction";
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::vector<Case> readCases(const std::string& content) {
+  std::vector<Case> cases;
+  std::vector<std::string> lines;
+  {
+    size_t start = 0;
+    while (start <= content.size()) {
+      const size_t end = content.find('\n', start);
+      if (end == std::string::npos) {
+        if (start < content.size()) lines.push_back(content.substr(start));
+        break;
+      }
+      lines.push_back(content.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  size_t i = 0;
+  while (i < lines.size()) {
+    if (lines[i] != "#data") {
+      ++i;
+      continue;
+    }
+    Case test;
+    std::string* section = &test.data;
+    bool first = true;
+    std::vector<std::string> document;
+    bool inDocument = false;
+    for (++i; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      const bool nextCase = line == "#data" && (i == 0 || lines[i - 1].empty());
+      if (nextCase) break;
+      if (inDocument) {
+        document.push_back(line);
+        continue;
+      }
+      if (line == "#errors" || line == "#new-errors") {
+        section = nullptr;
+      } else if (line == "#document-fragment") {
+        test.context = lines[++i];
+      } else if (line == "#script-off") {
+        test.scriptingOn = false;
+      } else if (line == "#script-on") {
+        test.scriptingOff = false;
+      } else if (line == "#document") {
+        inDocument = true;
+      } else if (section) {
+        if (!first) section->push_back('\n');
+        section->append(line);
+        first = false;
+      }
+    }
+    while (!document.empty() && document.back().empty()) document.pop_back();
+    for (const std::string& line : document) test.expected += line + "\n";
+    cases.push_back(std::move(test));
+  }
+  return cases;
+}
+
+std::string attributeName(const html::Attribute& attribute) {
+  switch (attribute.ns) {
+    case html::Namespace::XLink:
+      return "xlink " + std::string(attribute.name);
+    case html::Namespace::Xml:
+      return "xml " + std::string(attribute.name);
+    case html::Namespace::Xmlns:
+      return "xmlns " + std::string(attribute.name);
+    default:
+      return std::string(attribute.name);
+  }
+}
+
+// The suite's "| "-indented dump, built with an explicit stack.
+std::string serialize(const html::Node* root) {
+  struct Item {
+    const html::Node* node;
+    int depth;
+    bool contentLabel;
+  };
+  std::string out;
+  std::vector<Item> pending;
+  auto pushChildren = [&](const html::Node* parent, int depth) {
+    std::vector<const html::Node*> children;
+    for (const html::Node* child = parent->firstChild; child; child = child->nextSibling) {
+      children.push_back(child);
+    }
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      pending.push_back({*it, depth, false});
+    }
+  };
+  pushChildren(root, 0);
+  while (!pending.empty()) {
+    const Item item = pending.back();
+    pending.pop_back();
+    const std::string indent = "| " + std::string(size_t(item.depth) * 2, ' ');
+    if (item.contentLabel) {
+      out += indent + "content\n";
+      pushChildren(item.node, item.depth + 1);
+      continue;
+    }
+    const html::Node* node = item.node;
+    switch (node->kind) {
+      case html::NodeKind::Doctype:
+        out += indent + "<!DOCTYPE " + std::string(node->name);
+        if (!node->publicId.empty() || !node->systemId.empty()) {
+          out += " \"" + std::string(node->publicId) + "\" \"" + std::string(node->systemId) + "\"";
+        }
+        out += ">\n";
+        break;
+      case html::NodeKind::Text:
+        out += indent + "\"" + std::string(node->data) + "\"\n";
+        break;
+      case html::NodeKind::Comment:
+        out += indent + "<!-- " + std::string(node->data) + " -->\n";
+        break;
+      case html::NodeKind::Element: {
+        const char* prefix = node->ns == html::Namespace::Svg      ? "svg "
+                             : node->ns == html::Namespace::MathMl ? "math "
+                                                                   : "";
+        out += indent + "<" + prefix + std::string(node->name) + ">\n";
+        std::vector<std::pair<std::string, std::string>> attributes;
+        for (uint32_t i = 0; i < node->attributeCount; ++i) {
+          attributes.emplace_back(attributeName(node->attributes[i]),
+                                  std::string(node->attributes[i].value));
+        }
+        std::sort(attributes.begin(), attributes.end());
+        for (const auto& [name, value] : attributes) {
+          out += indent + "  " + name + "=\"" + value + "\"\n";
+        }
+        if (node->templateContents) {
+          pushChildren(node, item.depth + 1);
+          pending.push_back({node->templateContents, item.depth + 1, true});
+        } else {
+          pushChildren(node, item.depth + 1);
+        }
+        break;
+      }
+      case html::NodeKind::Document:
+        break;
+    }
+  }
+  return out;
+}
+
+std::string parseAndSerialize(const Case& test, bool scripting) {
+  const html::ParseOptions options{scripting};
+  if (test.context.empty()) return serialize(html::parseDocument(test.data, options).root);
+  html::Namespace ns = html::Namespace::Html;
+  std::string name = test.context;
+  if (name.rfind("svg ", 0) == 0) {
+    ns = html::Namespace::Svg;
+    name = name.substr(4);
+  } else if (name.rfind("math ", 0) == 0) {
+    ns = html::Namespace::MathMl;
+    name = name.substr(5);
+  }
+  return serialize(html::parseFragment(test.data, name, ns, options).root);
+}
+
+TEST(HtmlTreeConstruction, PassesTheSuite) {
+  const fs::path folder = suiteFolder();
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no html5lib-tests at " << folder;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry);
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  int failed = 0;
+  int shown = 0;
+  for (const fs::path& file : files) {
+    const std::string fileName = file.filename().string();
+    const std::vector<Case> cases = readCases(readFile(file));
+    int passed = 0;
+    int run = 0;
+    for (size_t index = 0; index < cases.size(); ++index) {
+      if (excluded(fileName, int(index))) continue;
+      const Case& test = cases[index];
+      for (bool scripting : {false, true}) {
+        if (scripting ? !test.scriptingOn : !test.scriptingOff) continue;
+        ++run;
+        const std::string actual = parseAndSerialize(test, scripting);
+        if (actual == test.expected) {
+          ++passed;
+          continue;
+        }
+        ++failed;
+        if (++shown <= 40) {
+          ADD_FAILURE() << fileName << " #" << index << (scripting ? " (scripting)" : "")
+                        << (test.context.empty() ? "" : " fragment " + test.context) << "\ninput:\n"
+                        << test.data << "\nexpected:\n"
+                        << test.expected << "actual:\n"
+                        << actual;
+        }
+      }
+    }
+    std::cout << fileName << ": " << passed << " of " << run << " passed\n";
+  }
+  EXPECT_EQ(failed, 0);
+}
+
+}  // namespace
