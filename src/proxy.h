@@ -7,8 +7,8 @@
 
 // The seven values the choice depends on; an unset variable is the empty text.
 struct ProxyEnvironment {
-  std::string_view HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, NO_PROXY, no_proxy;
-  std::string_view REQUEST_METHOD;
+  std::string_view HTTPS_PROXY{}, https_proxy{}, HTTP_PROXY{}, http_proxy{}, NO_PROXY{}, no_proxy{};
+  std::string_view REQUEST_METHOD{};
 };
 
 enum class ProxyScheme { Http, Https, Socks5 };
