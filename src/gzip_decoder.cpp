@@ -10,11 +10,11 @@ constexpr std::size_t chunkSize = 64 * 1024;
 }  // namespace
 
 GzipDecoder::GzipDecoder() {
-  usable_ = inflateInit2(&stream_, gzipWindowBits) == Z_OK;
+  initialised_ = usable_ = inflateInit2(&stream_, gzipWindowBits) == Z_OK;
 }
 
 GzipDecoder::~GzipDecoder() {
-  if (usable_) inflateEnd(&stream_);
+  if (initialised_) inflateEnd(&stream_);
 }
 
 bool GzipDecoder::decode(std::string_view input, std::string& output, std::size_t limit) {

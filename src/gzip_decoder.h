@@ -21,5 +21,6 @@ class GzipDecoder {
 
  private:
   z_stream stream_{};
-  bool usable_ = false;
+  bool initialised_ = false;  // inflateEnd is owed
+  bool usable_ = false;       // initialised and not yet damaged
 };
