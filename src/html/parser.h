@@ -11,8 +11,8 @@ struct ParseOptions {
   bool scripting = true;
 };
 
-// Never fails: any bytes, the empty input included, give a document. Texts, names and
-// attribute values may point into `bytes`, which must outlive the returned document.
+// Never fails: any bytes, the empty input included, give a document. The document keeps its
+// own copy of `bytes`, so the caller's buffer may go away while the tree is in use.
 Document parseDocument(std::string_view bytes, ParseOptions options = {});
 
 // Fragment parsing with a context element; the fragment's nodes are the children of the

@@ -33,7 +33,7 @@ const Attribute* findAttribute(const Node& element, std::string_view name) {
 TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOptions options)
     : document_(document),
       arena_(document.arena),
-      tokenizer_(input, document.arena),
+      tokenizer_(document.arena.copy(input), document.arena),
       scripting_(options.scripting) {
   document_.root = newNode(NodeKind::Document);
 }

@@ -42,6 +42,7 @@ enum class Mode : uint8_t {
 
 class TreeBuilder {
  public:
+  // Parses a copy of `input` kept in the document's arena, so the document stands alone.
   TreeBuilder(Document& document, std::string_view input, ParseOptions options);
   // Sets up the fragment case; call before run().
   void setContext(std::string_view name, Namespace ns);

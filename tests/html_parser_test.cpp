@@ -1,0 +1,207 @@
+// What the conformance suite does not show: bytes that are not UTF-8, depth without
+// recursion, the empty input, text merging, and adversarial pages that must stay linear.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "html/parser.h"
+
+namespace {
+
+using html::Node;
+using html::NodeKind;
+
+std::string repeat(const std::string& piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+const Node* findElement(const Node* top, std::string_view name) {
+  for (const Node* node = top; node; node = html::nextInSubtree(node, top)) {
+    if (node->isElement(name)) return node;
+  }
+  return nullptr;
+}
+
+const Node* bodyOf(const html::Document& document) {
+  return findElement(document.root, "body");
+}
+
+std::vector<const Node*> children(const Node* parent) {
+  std::vector<const Node*> out;
+  for (const Node* child = parent->firstChild; child; child = child->nextSibling) {
+    out.push_back(child);
+  }
+  return out;
+}
+
+size_t countElements(const Node* top, std::string_view name) {
+  size_t count = 0;
+  for (const Node* node = top; node; node = html::nextInSubtree(node, top)) {
+    count += node->isElement(name);
+  }
+  return count;
+}
+
+TEST(HtmlParser, EmptyInputGivesHtmlHeadBody) {
+  const html::Document document = html::parseDocument("");
+  const auto top = children(document.root);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_TRUE(top[0]->isElement("html"));
+  const auto inner = children(top[0]);
+  ASSERT_EQ(inner.size(), 2u);
+  EXPECT_TRUE(inner[0]->isElement("head"));
+  EXPECT_TRUE(inner[1]->isElement("body"));
+  EXPECT_EQ(inner[1]->firstChild, nullptr);
+  EXPECT_EQ(document.quirksMode, html::QuirksMode::Quirks);
+}
+
+TEST(HtmlParser, InvalidUtf8PassesThroughUnchanged) {
+  const std::string bytes = "\xff\xfe\x80 \xc3( \xed\xa0\x80 \xf4\x90\x80\x80";
+  const std::string page = "<p title=\"" + bytes + "\">" + bytes + "</p><p>&amp;" + bytes + "</p>";
+  const html::Document document = html::parseDocument(page);
+  const Node* first = findElement(document.root, "p");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->attributeCount, 1u);
+  EXPECT_EQ(first->attributes[0].value, bytes);
+  ASSERT_NE(first->firstChild, nullptr);
+  EXPECT_EQ(first->firstChild->data, bytes);
+  ASSERT_NE(first->nextSibling, nullptr);
+  EXPECT_EQ(first->nextSibling->firstChild->data, "&" + bytes);
+}
+
+TEST(HtmlParser, AdjacentTextIsOneNode) {
+  struct Case {
+    std::string page;
+    const char* parent;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"<p>a&amp;b&lt;c\r\nd</p>", "p", "a&b<c\nd"},
+      {std::string("<p>a\0b</p>", 9), "p", "ab"},  // U+0000 is dropped in the body
+      {"<table>a<tr>b</table>", "body", "ab"},     // both foster parented
+      {"<b>x</b>y", "body", "y"},
+  };
+  for (const Case& test : cases) {
+    const html::Document document = html::parseDocument(test.page);
+    const Node* parent = findElement(document.root, test.parent);
+    ASSERT_NE(parent, nullptr) << test.page;
+    std::vector<const Node*> texts;
+    for (const Node* child : children(parent)) {
+      if (child->kind == NodeKind::Text) texts.push_back(child);
+    }
+    ASSERT_EQ(texts.size(), 1u) << test.page;
+    EXPECT_EQ(texts[0]->data, test.text) << test.page;
+  }
+}
+
+TEST(HtmlParser, LongTextBuiltFromManyPiecesIsExact) {
+  const size_t pieces = 200000;
+  const html::Document document = html::parseDocument("<p>" + repeat("x&amp;", pieces));
+  const Node* p = findElement(document.root, "p");
+  ASSERT_NE(p->firstChild, nullptr);
+  EXPECT_EQ(p->firstChild, p->lastChild);
+  EXPECT_EQ(p->firstChild->data, repeat("x&", pieces));
+}
+
+TEST(HtmlParser, MillionNestedElementsParseAndFreeWithoutRecursion) {
+  const size_t depth = 1000000;
+  const std::string page = repeat("<div>", depth) + "x" + repeat("</div>", depth);
+  const html::Document document = html::parseDocument(page);
+  size_t levels = 0;
+  const Node* node = bodyOf(document)->firstChild;
+  for (; node && node->isElement("div"); node = node->firstChild) ++levels;
+  EXPECT_EQ(levels, depth);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->data, "x");
+}
+
+TEST(HtmlParser, DeepForeignAndFormattingNesting) {
+  const size_t depth = 300000;
+  const html::Document svg = html::parseDocument("<svg>" + repeat("<g>", depth));
+  EXPECT_EQ(countElements(svg.root, "g") + 0, 0u);  // SVG elements are not HTML elements
+  size_t levels = 0;
+  for (const Node* node = findElement(svg.root, "body")->firstChild; node;
+       node = node->firstChild) {
+    ++levels;
+  }
+  EXPECT_EQ(levels, depth + 1);
+  // Identical unclosed formatting elements: the Noah's Ark clause keeps three to reopen.
+  const html::Document bold = html::parseDocument("<div>" + repeat("<b>", depth) + "</div>x");
+  EXPECT_EQ(countElements(bold.root, "b"), depth + 3);
+}
+
+// Shapes that make a naive tree builder quadratic; each must finish (no timing asserted).
+TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
+  const size_t n = 100000;
+  {
+    // Distinct unclosed formatting elements, all reopened inside every new block.
+    std::string page;
+    for (size_t i = 0; i < 2000; ++i) page += "<b id=" + std::to_string(i) + ">";
+    page += repeat("<div>x</div>", 50);
+    const html::Document document = html::parseDocument(page);
+    EXPECT_EQ(countElements(document.root, "div"), 50u);
+  }
+  {
+    // A formatting element closed over and over below a deep stack of blocks.
+    const html::Document document =
+        html::parseDocument("<b>" + repeat("<div>", n) + repeat("</b>", n));
+    EXPECT_EQ(countElements(document.root, "div"), n);
+  }
+  {
+    // Scope queries that must not walk down a deep stack: a p behind a button boundary.
+    const html::Document document =
+        html::parseDocument("<p><button>" + repeat("<span>", n) + repeat("<div></div>", n));
+    EXPECT_EQ(countElements(document.root, "p"), 1u);
+    EXPECT_EQ(countElements(document.root, "div"), n);
+  }
+  {
+    // End tags that match nothing, under many open elements.
+    const html::Document document =
+        html::parseDocument("<div>" + repeat("<x-a>", n) + repeat("</x-b></li></dd>", n));
+    EXPECT_EQ(countElements(document.root, "x-a"), n);
+  }
+  {
+    // Misnested tables and misnested a / p.
+    const html::Document tables =
+        html::parseDocument(repeat("<table><tr><td><div>", n / 4) + repeat("</table>x", n / 4));
+    EXPECT_EQ(countElements(tables.root, "table"), n / 4);
+    const html::Document anchors = html::parseDocument(repeat("<a><p>", n));
+    EXPECT_EQ(countElements(anchors.root, "p"), n);
+    const html::Document reset =
+        html::parseDocument(repeat("<div>", n) + repeat("<table></table>", n));
+    EXPECT_EQ(countElements(reset.root, "table"), n);
+    const html::Document items =
+        html::parseDocument("<td>" + repeat("<div>", n) + repeat("<li></li>", n));
+    EXPECT_EQ(countElements(items.root, "li"), n);
+  }
+}
+
+TEST(HtmlParser, FragmentsTemplatesAndScripting) {
+  const html::Document row = html::parseFragment("<td>x</td>", "tr");
+  const auto cells = children(row.root);
+  ASSERT_EQ(cells.size(), 1u);
+  EXPECT_TRUE(cells[0]->isElement("td"));
+  EXPECT_EQ(cells[0]->parent, row.root);
+
+  const html::Document page = html::parseDocument("<!DOCTYPE html><template><li>a</template>");
+  EXPECT_EQ(page.quirksMode, html::QuirksMode::NoQuirks);
+  const Node* templ = findElement(page.root, "template");
+  ASSERT_NE(templ->templateContents, nullptr);
+  EXPECT_EQ(templ->firstChild, nullptr);
+  EXPECT_TRUE(templ->templateContents->firstChild->isElement("li"));
+
+  // With scripting on (the default) noscript holds raw text; with it off, markup.
+  const std::string noscript = "<body><noscript><p>x</p></noscript>";
+  const html::Document onDocument = html::parseDocument(noscript);
+  const Node* on = findElement(onDocument.root, "noscript");
+  EXPECT_EQ(on->firstChild->kind, NodeKind::Text);
+  EXPECT_EQ(on->firstChild->data, "<p>x</p>");
+  const html::Document offDocument = html::parseDocument(noscript, {.scripting = false});
+  EXPECT_TRUE(findElement(offDocument.root, "noscript")->firstChild->isElement("p"));
+}
+
+}  // namespace
