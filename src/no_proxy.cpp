@@ -3,24 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "ascii_text.h"
 #include "ip_address.h"
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
 
 struct HostAndPort {
   std::string_view Host;
@@ -63,12 +49,12 @@ bool entryMatches(std::string_view entry, std::string_view host,
 }  // namespace
 
 bool noProxyMatches(std::string_view list, std::string_view host, std::uint16_t port) {
-  const std::string lowerHost = lowerCase(host);
+  const std::string lowerHost = asciiLowerCase(host);
   const auto hostAddress = parseIpAddress(lowerHost);
   const std::string portText = std::to_string(port);
   while (true) {
     const auto comma = list.find(',');
-    const std::string entry = lowerCase(trim(list.substr(0, comma)));
+    const std::string entry = asciiLowerCase(trimAsciiSpace(list.substr(0, comma)));
     if (entry == "*") return true;
     if (!entry.empty() && entryMatches(entry, lowerHost, hostAddress, portText)) return true;
     if (comma == std::string_view::npos) return false;

@@ -3,25 +3,9 @@
 #include <charconv>
 #include <utility>
 
+#include "ascii_text.h"
+
 namespace {
-
-constexpr std::string_view whitespace = " \t\r\n";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(whitespace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(whitespace) - first + 1);
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerCase[i]) return false;
-  }
-  return true;
-}
 
 // The status code of "HTTP/<version> <code> [reason]", 0 when there is none.
 int statusCode(std::string_view statusLine) {
@@ -41,10 +25,10 @@ bool PageReceiver::onHeaderLine(std::string_view line) {
     return true;
   }
   if (headerDone_) return true;  // trailer fields change nothing
-  if (trim(line).empty()) return onHeaderEnd();
+  if (trimAsciiSpace(line).empty()) return onHeaderEnd();
   const auto colon = line.find(':');
   if (colon != std::string_view::npos)
-    onHeaderField(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    onHeaderField(trimAsciiSpace(line.substr(0, colon)), trimAsciiSpace(line.substr(colon + 1)));
   return true;
 }
 
@@ -57,15 +41,15 @@ void PageReceiver::startAnswer(int status) {
 }
 
 void PageReceiver::onHeaderField(std::string_view name, std::string_view value) {
-  if (equalsIgnoringCase(name, "location")) {
+  if (equalsAsciiLowerCase(name, "location")) {
     hasLocation_ = hasLocation_ || !value.empty();
-  } else if (equalsIgnoringCase(name, "content-encoding")) {
+  } else if (equalsAsciiLowerCase(name, "content-encoding")) {
     while (!value.empty()) {
       const auto comma = value.find(',');
-      const std::string_view coding = trim(value.substr(0, comma));
+      const std::string_view coding = trimAsciiSpace(value.substr(0, comma));
       if (!coding.empty()) {
         ++codings_;
-        gzipCoded_ = equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip");
+        gzipCoded_ = equalsAsciiLowerCase(coding, "gzip") || equalsAsciiLowerCase(coding, "x-gzip");
       }
       value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
     }

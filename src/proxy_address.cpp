@@ -5,19 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "ascii_text.h"
 #include "ip_address.h"
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
-}
 
 std::optional<ProxyScheme> knownScheme(std::string_view name) {
   constexpr std::array<std::pair<std::string_view, ProxyScheme>, 3> schemes{{
@@ -26,7 +17,7 @@ std::optional<ProxyScheme> knownScheme(std::string_view name) {
       {"socks5", ProxyScheme::Socks5},
   }};
   for (const auto& [spelling, scheme] : schemes) {
-    if (equalsIgnoringCase(name, spelling)) return scheme;
+    if (equalsAsciiLowerCase(name, spelling)) return scheme;
   }
   return std::nullopt;
 }
