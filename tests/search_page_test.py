@@ -42,6 +42,7 @@ def run(args, proxy_env, binary=FETCH_PAGE, timeout=90):
         if name in os.environ:
             env[name] = os.environ[name]
     env.update(proxy_env)
+    env = {name: value for name, value in env.items() if value is not None}
     return subprocess.run([binary, *args], env=env, capture_output=True, timeout=timeout)
 
 
@@ -229,6 +230,25 @@ class Failures(Case):
             self.assertLess(time.monotonic() - started, 25)
 
 
+class TrustStore(Case):
+    """SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in trust locations."""
+
+    def test_a_certificate_folder_alone_and_the_built_in_store(self):
+        with tempfile.TemporaryDirectory() as folder, \
+                ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                ConnectProxy(origin.port) as proxy:
+            with open(certs.trusted_ca_file, "rb") as ca, \
+                    open(os.path.join(folder, "test-ca.pem"), "wb") as copy:
+                copy.write(ca.read())
+            subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
+            for trust, expected in (({"SSL_CERT_FILE": None, "SSL_CERT_DIR": folder}, PAGE),
+                                    ({"SSL_CERT_FILE": None}, b"")):
+                with self.subTest(trust=trust):
+                    result = run(["book", "x"], {**via(proxy), **trust})
+                    self.assertEqual(result.stdout, expected)
+                    self.assertQuietSuccess(result)
+
+
 class ProxyEnvironment(Case):
     """The proxy variables as the real program reads them."""
 
@@ -270,8 +290,8 @@ class ProxyEnvironment(Case):
             result = run(["book", "x"], env)
             self.assertEqual(result.stdout, b"")
             self.assertQuietSuccess(result)
-        self.assertEqual(proxy.requests, [])
-        self.assertEqual(self.origin.requests, [])
+        self.assertEqual(proxy.connections, 0)
+        self.assertEqual(self.origin.connections, 0)
 
     def test_request_method_leaves_the_https_proxy_alone(self):
         proxy = self.proxy()
@@ -285,7 +305,7 @@ class ProxyEnvironment(Case):
             result = run(["book", "x"], {**via(proxy), "no_proxy": no_proxy})
             self.assertEqual(result.stdout, b"")
             self.assertQuietSuccess(result)
-        self.assertEqual(proxy.requests, [])
+        self.assertEqual(proxy.connections, 0)
 
     def test_https_proxy_with_its_certificate_verified(self):
         trusted = self.proxy(tls=certs.loopback)

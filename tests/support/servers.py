@@ -75,7 +75,8 @@ def pipe(a, b, idle_timeout=60.0):
 
 
 class ThreadedServer:
-    """Accepts on 127.0.0.1:<ephemeral> and runs `handle(conn)` in a thread per connection."""
+    """Accepts on 127.0.0.1:<ephemeral> and runs `handle(conn)` in a thread per connection.
+    `connections` counts the connections accepted."""
 
     def __init__(self):
         self._listener = socket.create_server((LOOPBACK, 0))
@@ -83,6 +84,7 @@ class ThreadedServer:
         self._lock = threading.Lock()
         self._open = set()
         self._stopped = False
+        self.connections = 0
         self._thread = threading.Thread(target=self._accept_loop, daemon=True)
         self._thread.start()
 
@@ -110,6 +112,7 @@ class ThreadedServer:
                     conn.close()
                     return
                 self._open.add(conn)
+                self.connections += 1
             threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
 
     def _serve(self, conn):
