@@ -5,6 +5,7 @@ answer, failures, and the proxy environment. The page body is checked at the fet
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -81,6 +82,7 @@ class OnTheWire(Case):
         [connect] = proxy.requests
         self.assertEqual(connect.request_line, f"CONNECT {HOST}:443 HTTP/1.1")
 
+    @unittest.skipUnless(shutil.which("nghttpd"), "nghttpd (Debian nghttp2-server) is missing")
     def test_http2_header_fields_through_the_tunnel(self):
         with tempfile.TemporaryDirectory() as docroot:
             os.makedirs(os.path.join(docroot, "search"))
@@ -330,6 +332,7 @@ class ProxyEnvironment(Case):
                          [("agent", "s3cr@t")])
 
 
+@unittest.skipUnless(shutil.which("nginx"), "nginx (Debian nginx-light) is missing")
 class NginxOriginRun(Case):
     """An nginx origin choosing HTTP/2 by ALPN and compressing with gzip."""
 
