@@ -15,8 +15,9 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
-from support.servers import (ConnectProxy, NghttpdOrigin, NginxOrigin, Response,  # noqa: E402
-                             ScriptedOrigin, SilentServer, Socks5Proxy)
+from support.proxies import ConnectProxy, Socks5Proxy  # noqa: E402
+from support.server_programs import NghttpdOrigin, NginxOrigin  # noqa: E402
+from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
 
 FETCH_PAGE = os.environ["FETCH_PAGE_BIN"]
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
