@@ -7,15 +7,40 @@
 
 namespace html {
 
+namespace {
+
+using Entry = std::span<const NamedCharRef>::iterator;
+
+// Where the names of each first letter begin in the table, and where they end.
+struct FirstLetterIndex {
+  std::array<std::pair<size_t, size_t>, 128> ranges{};
+
+  FirstLetterIndex() {
+    const std::span<const NamedCharRef> table = namedCharRefTable();
+    for (size_t i = 0; i < table.size(); ++i) {
+      auto& range = ranges[static_cast<unsigned char>(table[i].name[0])];
+      if (range.second == 0) range.first = i;
+      range.second = i + 1;
+    }
+  }
+};
+
+}  // namespace
+
 NamedCharRefMatch matchNamedCharRef(std::string_view text) {
+  static const FirstLetterIndex firstLetters;
+  const auto first = text.empty() ? 0x80u : static_cast<unsigned char>(text[0]);
+  if (first >= 0x80) return {};
+  const std::span<const NamedCharRef> table = namedCharRefTable();
+  const auto [begin, end] = firstLetters.ranges[first];
   // Entries sharing the prefix read so far form one range of the sorted table; a name equal to
   // that prefix sorts first in it.
-  const std::span<const NamedCharRef> table = namedCharRefTable();
-  auto low = table.begin();
-  auto high = table.end();
+  Entry low = table.begin() + static_cast<std::ptrdiff_t>(begin);
+  Entry high = table.begin() + static_cast<std::ptrdiff_t>(end);
+  if (low == high) return {};
   NamedCharRefMatch best;
   const size_t limit = std::min(text.size(), longestNamedCharRef);
-  for (size_t index = 0; index < limit; ++index) {
+  for (size_t index = 1; index < limit; ++index) {  // no name is one letter long
     const char c = text[index];
     low = std::partition_point(low, high, [&](const NamedCharRef& entry) {
       return entry.name.size() <= index || entry.name[index] < c;
