@@ -2241,6 +2241,8 @@ constexpr NamedCharRef table[2231] = {
 
 }  // namespace
 
-std::span<const NamedCharRef> namedCharRefTable() { return table; }
+std::span<const NamedCharRef> namedCharRefTable() {
+  return table;
+}
 
 }  // namespace html

@@ -1,12 +1,20 @@
+// The tokenizer's entry points and dispatch loop, and the states of text and of tags.
 #include "html/tokenizer.h"
-
-#include <cstring>
 
 #include "html/tokenizer_impl.h"
 
 namespace html {
 
 namespace {
+
+constexpr ByteSet byteSet(std::string_view bytes, bool withUpperCase = false) {
+  ByteSet set{};
+  for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  if (withUpperCase) {
+    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
+  }
+  return set;
+}
 
 using namespace std::string_view_literals;
 constexpr ByteSet tagNameStops = byteSet("\t\n\f />\r\0"sv, true);

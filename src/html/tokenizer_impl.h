@@ -66,17 +66,8 @@ class StringBuilder {
   std::string buffer_;
 };
 
-// Bytes at which a run of plain characters ends, one table per kind of run.
+// Bytes at which a run of plain characters ends.
 using ByteSet = std::array<bool, 256>;
-
-constexpr ByteSet byteSet(std::string_view bytes, bool withUpperCase = false) {
-  ByteSet set{};
-  for (const char c : bytes) set[static_cast<unsigned char>(c)] = true;
-  if (withUpperCase) {
-    for (int c = 'A'; c <= 'Z'; ++c) set[c] = true;
-  }
-  return set;
-}
 
 struct Tokenizer::Impl {
   enum class S : uint8_t {
@@ -164,6 +155,7 @@ struct Tokenizer::Impl {
 
   static constexpr int eof = -1;
   static constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
   Impl(std::string_view input, Arena& arena) : in(input.data()), end(input.size()), arena(arena) {}
 
   Token next();
