@@ -10,7 +10,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
-from support.servers import ConnectProxy, NginxOrigin, Response, ScriptedOrigin  # noqa: E402
+from support.proxies import ConnectProxy  # noqa: E402
+from support.server_programs import NginxOrigin  # noqa: E402
+from support.servers import Response, ScriptedOrigin  # noqa: E402
 
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
