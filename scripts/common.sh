@@ -5,11 +5,12 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LOG_DIR="$ROOT/build-logs"
 mkdir -p "$LOG_DIR"
 
-# Debian packages: the build, the tests (servers, certificates) and the benchmarks.
+# Debian packages: the build, the tests (servers, certificates, memcheck), the fuzz targets and
+# the benchmarks.
 DEBIAN_PACKAGES=(
   build-essential cmake pkg-config ca-certificates
   libcurl4-openssl-dev zlib1g-dev libgtest-dev libbenchmark-dev
-  openssl python3 curl nginx-light nghttp2-server
+  openssl python3 curl nginx-light nghttp2-server valgrind clang libclang-rt-14-dev
 )
 
 run_logged() {  # run_logged <log name> <command...>: quiet unless it fails
