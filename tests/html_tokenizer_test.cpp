@@ -178,9 +178,13 @@ class JsonReader {
       return readString(value.string);
     }
     if (takeWord("null")) return true;
-    if (takeWord("true") || takeWord("false")) {
+    if (takeWord("true")) {
       value.kind = Json::Kind::Bool;
-      value.boolean = text_[at_ - 1] == 'e' && text_[at_ - 2] == 'u';
+      value.boolean = true;
+      return true;
+    }
+    if (takeWord("false")) {
+      value.kind = Json::Kind::Bool;
       return true;
     }
     value.kind = Json::Kind::Number;
