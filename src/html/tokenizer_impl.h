@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -68,6 +69,16 @@ class StringBuilder {
 
 // Bytes at which a run of plain characters ends.
 using ByteSet = std::array<bool, 256>;
+
+// The index in memory order of the first byte whose bit 7 is set in `marks`, a word read from
+// memory.
+inline size_t firstMarkedByte(uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  }
+}
 
 struct Tokenizer::Impl {
   enum class S : uint8_t {
@@ -190,15 +201,19 @@ struct Tokenizer::Impl {
     static_assert(sizeof...(stops) <= 4);
     constexpr uint64_t ones = 0x0101010101010101;
     constexpr uint64_t highBits = 0x8080808080808080;
-    auto holds = [](uint64_t word, char byte) {
+    // Marks (sets bit 7 of) the bytes of `word` equal to `byte`. A byte after a marked one may
+    // be marked falsely, the first mark never is.
+    auto marks = [](uint64_t word, char byte) {
       const uint64_t x = word ^ (ones * static_cast<unsigned char>(byte));
-      return (x - ones) & ~x & highBits;  // nonzero exactly when some byte of x is zero
+      return (x - ones) & ~x & highBits;
     };
     size_t at = pos;
     for (; end - at >= 8; at += 8) {
       uint64_t word;
       std::memcpy(&word, in + at, 8);
-      if ((holds(word, stops) | ...) != 0) break;
+      if (const uint64_t found = (marks(word, stops) | ...); found != 0) {
+        return at + firstMarkedByte(found) - pos;
+      }
     }
     while (at < end && ((in[at] != stops) && ...)) ++at;
     return at - pos;
