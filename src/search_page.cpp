@@ -30,6 +30,7 @@ struct Transfer {
   CURL* handle;
   PageReceiver receiver{bodyLimitBytes};
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
+  int requestsSent = 0;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
@@ -59,6 +60,13 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto now = std::chrono::steady_clock::now();
   if (!transfer.tcpConnectedAt) transfer.tcpConnectedAt = now;
   return now - *transfer.tcpConnectedAt > handshakeLimit ? 1 : 0;
+}
+
+// libcurl sends a request again, on a new connection, when the server declined it unprocessed
+// (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only.
+int onRequestReady(void* transfer, char*, char*, int, int) {
+  return ++static_cast<Transfer*>(transfer)->requestsSent == 1 ? CURL_PREREQFUNC_OK
+                                                               : CURL_PREREQFUNC_ABORT;
 }
 
 const char* proxyScheme(ProxyScheme scheme) {
@@ -140,6 +148,7 @@ void HttpsClient::configure() {
   curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, onRequestReady);
   // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
   curl_easy_setopt(handle_, CURLOPT_PROXY, "");
   curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
@@ -177,6 +186,7 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route) {
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer);
   // Whatever failed, the receiver holds what the outcome leaves of the body.
   curl_easy_perform(handle_);
   return transfer.receiver.takeBody();

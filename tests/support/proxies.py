@@ -6,7 +6,8 @@ import dataclasses
 import socket
 import struct
 
-from .servers import LOOPBACK, Request, ThreadedServer, pipe, read_head, server_tls_context
+from .servers import (LOOPBACK, Request, ThreadedServer, pipe, read_exactly, read_head,
+                      server_tls_context)
 
 
 class ConnectProxy(ThreadedServer):
@@ -75,15 +76,7 @@ class Socks5Proxy(ThreadedServer):
         self.requests = []
         super().__init__()
 
-    @staticmethod
-    def _read(conn, count):
-        data = b""
-        while len(data) < count:
-            chunk = conn.recv(count - len(data))
-            if not chunk:
-                raise OSError("closed")
-            data += chunk
-        return data
+    _read = staticmethod(read_exactly)
 
     def handle(self, conn):
         version, method_count = self._read(conn, 2)

@@ -53,6 +53,17 @@ def read_head(conn, limit=1 << 20):
     return head + b"\r\n\r\n" if _ else data, rest
 
 
+def read_exactly(conn, count):
+    """`count` bytes from `conn`; OSError when it closes before."""
+    data = b""
+    while len(data) < count:
+        chunk = conn.recv(count - len(data))
+        if not chunk:
+            raise OSError("closed")
+        data += chunk
+    return data
+
+
 def pipe(a, b, idle_timeout=60.0):
     """Copies bytes both ways until either side closes."""
     sockets = [a, b]
