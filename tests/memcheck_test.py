@@ -1,0 +1,86 @@
+"""Whole runs of the real program under valgrind's memcheck, through the test proxy against the
+test origin: no memory error, nothing definitely lost, and the document still right. Runs on the
+plain build only: valgrind and AddressSanitizer do not mix."""
+
+import gzip
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.certs import TestCertificates  # noqa: E402
+from support.proxies import ConnectProxy  # noqa: E402
+from support.servers import Response, ScriptedOrigin  # noqa: E402
+
+BINARY = os.environ["REVIEW_SEARCH_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
+ERROR_STATUS = 99
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as file:
+        return file.read()
+
+
+PAGE = fixture("search_book.html")
+EXPECTED = fixture("search_book.expected.json").replace(b".reviews.invalid",
+                                                        b"." + DOMAIN.encode())
+GZIP = [("Content-Encoding", "gzip")]
+
+
+@unittest.skipIf(SANITIZED, "valgrind does not run a binary built with AddressSanitizer")
+@unittest.skipUnless(shutil.which("valgrind"), "valgrind is missing")
+class Memcheck(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = TestCertificates(HOST)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.certs.close()
+
+    def memcheck(self, answer):
+        """The program's result and valgrind's report for one run against `answer`."""
+        with ScriptedOrigin(self.certs.host, {"/search/": answer}) as origin, \
+                ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
+            report = os.path.join(folder, "memcheck.log")
+            env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": self.certs.trusted_ca_file,
+                   "HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"}
+            command = ["valgrind", "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
+                       "--leak-check=full", "--errors-for-leak-kinds=definite",
+                       "--show-leak-kinds=definite", f"--log-file={report}",
+                       BINARY, "book", "three", "body"]
+            result = subprocess.run(command, env=env, capture_output=True, timeout=300)
+            with open(report) as log:
+                return result, log.read()
+
+    def test_whole_runs_have_no_error_and_lose_nothing(self):
+        damaged = bytearray(gzip.compress(PAGE * 20, mtime=0))
+        damaged[len(damaged) // 2:] = b"\xff" * (len(damaged) - len(damaged) // 2)
+        cases = {
+            "plain page": (Response(200, body=PAGE), EXPECTED),
+            "gzip page": (Response(200, GZIP, gzip.compress(PAGE, mtime=0)), EXPECTED),
+            "damaged gzip": (Response(200, GZIP, bytes(damaged)), None),
+            "refused redirect": (Response(302, [("Location", "https://elsewhere.invalid/")]),
+                                 b'{"items":[]}\n'),
+        }
+        for name, (answer, expected) in cases.items():
+            with self.subTest(name):
+                result, report = self.memcheck(answer)
+                self.assertEqual(result.returncode, 0, report)
+                self.assertIn("ERROR SUMMARY: 0 errors", report)
+                self.assertEqual(result.stderr, b"")
+                if expected is not None:
+                    self.assertEqual(result.stdout, expected)
+                else:
+                    self.assertTrue(result.stdout.startswith(b'{"items":['))
+
+
+if __name__ == "__main__":
+    unittest.main()
