@@ -174,6 +174,12 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
     const html::Document reset =
         html::parseDocument(repeat("<div>", n) + repeat("<table></table>", n));
     EXPECT_EQ(countElements(reset.root, "table"), n);
+    // Every option of a select with a selectedcontent, and one holding its own mirror.
+    const html::Document options = html::parseDocument(
+        "<select><button><selectedcontent></button>" + repeat("<option selected>x", n));
+    EXPECT_EQ(countElements(options.root, "option"), n);
+    const html::Document mirror = html::parseDocument("<select><option><selectedcontent>x");
+    EXPECT_EQ(countElements(mirror.root, "selectedcontent"), 1u);
     const html::Document items =
         html::parseDocument("<td>" + repeat("<div>", n) + repeat("<li></li>", n));
     EXPECT_EQ(countElements(items.root, "li"), n);

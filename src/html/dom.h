@@ -1,7 +1,6 @@
 // The document tree an HTML parse gives: five kinds of node, all owned by the Document's arena.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,21 +20,21 @@ struct Attribute {
 
 struct Node {
   NodeKind kind = NodeKind::Element;
-  Namespace ns = Namespace::None;         // of an element
-  std::string_view name;                  // element local name; doctype name
-  std::string_view data;                  // text of a text node or comment
-  std::string_view publicId;              // doctype only
-  std::string_view systemId;              // doctype only
-  const Attribute* attributes = nullptr;  // element attributes in source order
+  Namespace ns = Namespace::None;  // of an element
   uint32_t attributeCount = 0;
+  std::string_view name;      // element local name; doctype name
+  std::string_view data;      // text of a text node or comment
+  std::string_view publicId;  // doctype only
+  std::string_view systemId;  // doctype only
+  const Attribute* attributes = nullptr;  // element attributes in source order
   Node* parent = nullptr;
   Node* firstChild = nullptr;
   Node* lastChild = nullptr;
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
   Node* templateContents = nullptr;  // a `template` element's contents, a Document-kind node
-  uint32_t serial = 0;               // an element's creation order in its document, from 1
-  size_t textCapacity = 0;  // bytes the arena holds for `data` of a text node; 0 if borrowed
+  uint32_t serial = 0;        // an element's creation order in its document, from 1
+  uint32_t textCapacity = 0;  // bytes the arena holds for `data` of a text node; 0 if borrowed
 
   bool isElement(std::string_view localName, Namespace inNamespace = Namespace::Html) const {
     return kind == NodeKind::Element && ns == inNamespace && name == localName;

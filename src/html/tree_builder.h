@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "html/dom.h"
@@ -143,7 +144,17 @@ class TreeBuilder {
   void insertComment(const Token& token) { insertComment(token, appropriatePlace()); }
   void addMissingAttributes(Node* element, const Token& token);
 
-  // The option clone into selectedcontent when an option closes.
+  // A select's selectedcontent mirrors its selected option (tree_builder_select.cpp).
+  struct SelectState {
+    Node* selectedContent = nullptr;
+    const Node* firstOption = nullptr;
+    const Node* lastSelected = nullptr;
+  };
+  struct SelectAncestry {
+    Node* select = nullptr;  // the nearest select ancestor when the element was inserted
+    bool inOption = false;
+  };
+  void noteInserted(Node* element);
   void optionClosed(Node* option);
 
   Document& document_;
@@ -166,6 +177,8 @@ class TreeBuilder {
   bool skipNewline_ = false;
   bool stopped_ = false;
   bool sawSelectedContent_ = false;
+  std::vector<SelectAncestry> ancestry_;  // by element serial
+  std::unordered_map<const Node*, SelectState> selects_;
 
   Node* context_ = nullptr;
   uint32_t contextId_ = 0;

@@ -124,6 +124,7 @@ void TreeBuilder::insertAt(Place place, Node* node) {
   } else {
     place.parent->lastChild = node;
   }
+  if (node->kind == NodeKind::Element) noteInserted(node);
 }
 
 Node* TreeBuilder::insertElement(const Token& token, Namespace ns) {
@@ -170,7 +171,8 @@ void TreeBuilder::insertText(Place place, std::string_view text) {
     const size_t capacity = std::max<size_t>(64, 2 * (old.size() + text.size()));
     buffer = static_cast<char*>(arena_.allocate(capacity, 1));
     std::memcpy(buffer, old.data(), old.size());
-    previous->textCapacity = capacity;
+    // Beyond what the field holds the buffer is used as if borrowed: still right, just copied.
+    previous->textCapacity = capacity <= UINT32_MAX ? uint32_t(capacity) : 0;
   }
   std::memcpy(buffer + old.size(), text.data(), text.size());
   previous->data = {buffer, old.size() + text.size()};

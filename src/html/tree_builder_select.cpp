@@ -1,37 +1,43 @@
 // A select's selectedcontent element mirrors the selected option: when an option closes and
-// is the selected one, its children are cloned into the selectedcontent.
+// is the selected one, its children are cloned into the selectedcontent. Where an element
+// stands relative to selects and options is noted as it is inserted, so the work per option is
+// constant; an element moved later (by the adoption agency) keeps what it was first given.
 #include "html/tree_builder.h"
 
 namespace html::tree {
-namespace {
 
-const Node* nearestSelect(const Node* option) {
-  for (const Node* node = option->parent; node; node = node->parent) {
-    if (node->isElement("select")) return node;
+void TreeBuilder::noteInserted(Node* element) {
+  if (element->serial >= ancestry_.size()) ancestry_.resize(element->serial * 2 + 16);
+  const Node* parent = element->parent;
+  SelectAncestry ancestry;
+  if (parent->kind == NodeKind::Element) {
+    if (parent->serial < ancestry_.size()) ancestry = ancestry_[parent->serial];
+    if (parent->isElement("select")) ancestry.select = const_cast<Node*>(parent);
+    if (parent->isElement("option")) ancestry.inOption = true;
   }
-  return nullptr;
+  ancestry_[element->serial] = ancestry;
+  if (!ancestry.select || element->ns != Namespace::Html) return;
+  if (element->name == "option") {
+    SelectState& state = selects_[ancestry.select];
+    if (!state.firstOption) state.firstOption = element;
+    if (findAttribute(*element, "selected")) state.lastSelected = element;
+  } else if (element->name == "selectedcontent" && !ancestry.inOption) {
+    // One inside an option would receive copies of itself without end.
+    SelectState& state = selects_[ancestry.select];
+    if (!state.selectedContent) state.selectedContent = element;
+  }
 }
 
-}  // namespace
-
 void TreeBuilder::optionClosed(Node* option) {
-  const Node* select = nearestSelect(option);
+  const Node* select = ancestry_[option->serial].select;
   if (!select || findAttribute(*select, "multiple")) return;
-  Node* selectedContent = nullptr;
-  const Node* firstOption = nullptr;
-  const Node* lastSelected = nullptr;
-  for (const Node* node = nextInSubtree(select, select); node; node = nextInSubtree(node, select)) {
-    if (node->isElement("selectedcontent") && !selectedContent) {
-      selectedContent = const_cast<Node*>(node);
-    } else if (node->isElement("option")) {
-      if (!firstOption) firstOption = node;
-      if (findAttribute(*node, "selected")) lastSelected = node;
-    }
-  }
-  const Node* selected = lastSelected ? lastSelected : firstOption;
-  if (!selectedContent || selected != option) return;
+  const auto found = selects_.find(select);
+  if (found == selects_.end() || !found->second.selectedContent) return;
+  const SelectState& state = found->second;
+  if ((state.lastSelected ? state.lastSelected : state.firstOption) != option) return;
 
   // Replace the children with a deep copy of the option's, in document order.
+  Node* selectedContent = state.selectedContent;
   selectedContent->firstChild = selectedContent->lastChild = nullptr;
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
