@@ -97,6 +97,9 @@ class TreeBuilder {
 
   // Shared steps of several modes.
   bool tableAnythingElse(Token& token);
+  // Inserts the leading whitespace of a character token and takes it off; true if that was all.
+  bool insertLeadingSpace(Token& token);
+  bool tableSectionInScope() const;
   void insertInFramesetWhitespace(const Token& token);
   void startRawText(Token& token, Tokenizer::State state);
   void startTemplate(Token& token);
@@ -134,7 +137,7 @@ class TreeBuilder {
   Node* createElement(std::string_view name, uint32_t id);
   Node* cloneElement(const Node& element);
   Place appropriatePlace(Node* overrideTarget = nullptr) const;
-  void insertAt(Place place, Node* node);
+  void insertAt(Place place, Node* node);  // moves `node` if it already has a parent
   Node* insertElement(const Token& token, Namespace ns = Namespace::Html);
   Node* insertElement(std::string_view name, uint32_t id);
   Node* insertVoid(const Token& token);
@@ -176,6 +179,7 @@ class TreeBuilder {
   bool fosterParenting_ = false;
   bool skipNewline_ = false;
   bool stopped_ = false;
+  bool sawSelect_ = false;  // until then no element can be inside a select
   bool sawSelectedContent_ = false;
   std::vector<SelectAncestry> ancestry_;  // by element serial
   std::unordered_map<const Node*, SelectState> selects_;
@@ -193,6 +197,7 @@ std::string_view leadingSpace(std::string_view text);
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB);
 const Attribute* findAttribute(const Node& element, std::string_view name);
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
+void detach(Node* node);  // takes a node out of its parent
 bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
 
 }  // namespace html::tree

@@ -113,21 +113,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
     case frameset: {
       OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
       if (!second || !second->is(body) || !framesetOk_) return false;
-      Node* bodyElement = second->node;
-      if (bodyElement->parent) {
-        Node* parent = bodyElement->parent;
-        if (bodyElement->previousSibling) {
-          bodyElement->previousSibling->nextSibling = bodyElement->nextSibling;
-        } else {
-          parent->firstChild = bodyElement->nextSibling;
-        }
-        if (bodyElement->nextSibling) {
-          bodyElement->nextSibling->previousSibling = bodyElement->previousSibling;
-        } else {
-          parent->lastChild = bodyElement->previousSibling;
-        }
-        bodyElement->parent = bodyElement->previousSibling = bodyElement->nextSibling = nullptr;
-      }
+      detach(second->node);
       while (open_.size() > 1) pop();
       insertElement(token);
       mode_ = Mode::inFrameset;

@@ -14,6 +14,13 @@ bool takeSpace(Token& token, std::string_view& space) {
 
 }  // namespace
 
+bool TreeBuilder::insertLeadingSpace(Token& token) {
+  std::string_view space;
+  const bool allSpace = takeSpace(token, space);
+  insertText(space);
+  return allSpace;
+}
+
 bool TreeBuilder::initialMode(Token& token) {
   std::string_view space;
   if (token.kind == TokenKind::Characters && takeSpace(token, space)) return false;
@@ -121,7 +128,6 @@ bool TreeBuilder::endTemplate() {
 }
 
 bool TreeBuilder::inHeadMode(Token& token) {
-  std::string_view space;
   switch (token.kind) {
     case TokenKind::Doctype:
       return false;
@@ -129,11 +135,7 @@ bool TreeBuilder::inHeadMode(Token& token) {
       insertComment(token);
       return false;
     case TokenKind::Characters:
-      if (takeSpace(token, space)) {
-        insertText(space);
-        return false;
-      }
-      insertText(space);
+      if (insertLeadingSpace(token)) return false;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {
@@ -191,18 +193,13 @@ bool TreeBuilder::inHeadMode(Token& token) {
 }
 
 bool TreeBuilder::inHeadNoscriptMode(Token& token) {
-  std::string_view space;
   switch (token.kind) {
     case TokenKind::Doctype:
       return false;
     case TokenKind::Comment:
       return inHeadMode(token);
     case TokenKind::Characters:
-      if (takeSpace(token, space)) {
-        insertText(space);
-        return false;
-      }
-      insertText(space);
+      if (insertLeadingSpace(token)) return false;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {
@@ -239,7 +236,6 @@ bool TreeBuilder::inHeadNoscriptMode(Token& token) {
 }
 
 bool TreeBuilder::afterHeadMode(Token& token) {
-  std::string_view space;
   switch (token.kind) {
     case TokenKind::Doctype:
       return false;
@@ -247,11 +243,7 @@ bool TreeBuilder::afterHeadMode(Token& token) {
       insertComment(token);
       return false;
     case TokenKind::Characters:
-      if (takeSpace(token, space)) {
-        insertText(space);
-        return false;
-      }
-      insertText(space);
+      if (insertLeadingSpace(token)) return false;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {

@@ -42,6 +42,7 @@ Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) 
   if (ns == Namespace::Html && id == template_)
     element->templateContents = newNode(NodeKind::Document);
   if (ns == Namespace::Html && id == selectedcontent) sawSelectedContent_ = true;
+  if (ns == Namespace::Html && id == select) sawSelect_ = true;
   return element;
 }
 
@@ -89,8 +90,6 @@ TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {
   return place;
 }
 
-namespace {
-
 void detach(Node* node) {
   Node* parent = node->parent;
   if (!parent) return;
@@ -107,8 +106,6 @@ void detach(Node* node) {
   node->parent = node->previousSibling = node->nextSibling = nullptr;
 }
 
-}  // namespace
-
 void TreeBuilder::insertAt(Place place, Node* node) {
   detach(node);
   node->parent = place.parent;
@@ -124,7 +121,7 @@ void TreeBuilder::insertAt(Place place, Node* node) {
   } else {
     place.parent->lastChild = node;
   }
-  if (node->kind == NodeKind::Element) noteInserted(node);
+  if (sawSelect_ && node->kind == NodeKind::Element) noteInserted(node);
 }
 
 Node* TreeBuilder::insertElement(const Token& token, Namespace ns) {

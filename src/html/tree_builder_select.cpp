@@ -29,6 +29,7 @@ void TreeBuilder::noteInserted(Node* element) {
 }
 
 void TreeBuilder::optionClosed(Node* option) {
+  if (option->serial >= ancestry_.size()) return;
   const Node* select = ancestry_[option->serial].select;
   if (!select || findAttribute(*select, "multiple")) return;
   const auto found = selects_.find(select);

@@ -182,13 +182,9 @@ bool TreeBuilder::inCaptionMode(Token& token) {
 
 bool TreeBuilder::inColumnGroupMode(Token& token) {
   switch (token.kind) {
-    case TokenKind::Characters: {
-      const std::string_view space = leadingSpace(token.data);
-      insertText(space);
-      token.data.remove_prefix(space.size());
-      if (token.data.empty()) return false;
+    case TokenKind::Characters:
+      if (insertLeadingSpace(token)) return false;
       break;
-    }
     case TokenKind::Comment:
       insertComment(token);
       return false;
@@ -221,6 +217,11 @@ bool TreeBuilder::inColumnGroupMode(Token& token) {
   return true;
 }
 
+bool TreeBuilder::tableSectionInScope() const {
+  return open_.inScope(tbody, tableScope) || open_.inScope(thead, tableScope) ||
+         open_.inScope(tfoot, tableScope);
+}
+
 void TreeBuilder::closeTableSection() {
   clearStackBackTo({tbody, tfoot, thead, template_, html});
   pop();
@@ -247,10 +248,7 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
       case tbody:
       case tfoot:
       case thead:
-        if (!open_.inScope(tbody, tableScope) && !open_.inScope(thead, tableScope) &&
-            !open_.inScope(tfoot, tableScope)) {
-          return false;
-        }
+        if (!tableSectionInScope()) return false;
         closeTableSection();
         return true;
       default:
@@ -265,10 +263,7 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
         closeTableSection();
         return false;
       case table:
-        if (!open_.inScope(tbody, tableScope) && !open_.inScope(thead, tableScope) &&
-            !open_.inScope(tfoot, tableScope)) {
-          return false;
-        }
+        if (!tableSectionInScope()) return false;
         closeTableSection();
         return true;
       case body:
