@@ -180,12 +180,17 @@ void OpenElements::untrack(OpenElement* entry) {
   bySerial_[entry->node->serial] = nullptr;
 }
 
-OpenElement* OpenElements::push(Node* node, uint32_t nameId) {
+OpenElement* OpenElements::make(Node* node, uint32_t nameId) {
   OpenElement* entry = pool_.allocate();
   entry->node = node;
   entry->key = keyOf(nameId, node->ns);
   entry->kinds = kindsOf(nameId, node->ns);
   entry->resetsMode = resetsMode(nameId, node->ns);
+  return entry;
+}
+
+OpenElement* OpenElements::push(Node* node, uint32_t nameId) {
+  OpenElement* entry = make(node, nameId);
   entry->below = top_;
   if (top_) top_->above = entry;
   if (!bottom_) bottom_ = entry;
@@ -214,11 +219,7 @@ void OpenElements::remove(OpenElement* entry) {
 }
 
 OpenElement* OpenElements::insertAbove(OpenElement* entry, Node* node, uint32_t nameId) {
-  OpenElement* inserted = pool_.allocate();
-  inserted->node = node;
-  inserted->key = keyOf(nameId, node->ns);
-  inserted->kinds = kindsOf(nameId, node->ns);
-  inserted->resetsMode = resetsMode(nameId, node->ns);
+  OpenElement* inserted = make(node, nameId);
   inserted->below = entry;
   inserted->above = entry->above;
   if (entry->above) entry->above->below = inserted;

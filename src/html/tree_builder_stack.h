@@ -81,6 +81,7 @@ class OpenElements {
   bool inScope(uint32_t nameId, Boundary kind) const { return inScope(topmost(nameId), kind); }
 
  private:
+  OpenElement* make(Node* node, uint32_t nameId);
   void link(OpenElement* entry);  // sets the derived fields from the entry below
   void rebuild();
   void track(OpenElement* entry);
