@@ -11,6 +11,7 @@
 #include "page_receiver.h"
 #include "percent_encode.h"
 #include "proxy.h"
+#include "trust_store.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class HttpsClient {
 
  private:
   void configure();
-  void trustStoreFromEnvironment();
+  void useTrustStore();
   void useRoute(const ProxyChoice& route);
 
   CURL* handle_ = nullptr;
@@ -138,7 +139,7 @@ void HttpsClient::configure() {
   curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  trustStoreFromEnvironment();
+  useTrustStore();
   curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
   curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent);
   curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
@@ -154,16 +155,59 @@ void HttpsClient::configure() {
   curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
 }
 
+std::string_view environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+// libcurl's built-in bundle and directory, where it knows them and its TLS library is OpenSSL,
+// whose hashed directory lookup the choice relies on.
+std::optional<TrustSettings> builtInTrust([[maybe_unused]] CURL* handle) {
+#if LIBCURL_VERSION_NUM >= 0x075400
+  const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
+  const std::string_view tls = version->ssl_version != nullptr ? version->ssl_version : "";
+  if (!tls.starts_with("OpenSSL/")) return std::nullopt;
+  char* file = nullptr;
+  char* directory = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_CAINFO, &file);
+  curl_easy_getinfo(handle, CURLINFO_CAPATH, &directory);
+  TrustSettings settings;
+  if (file != nullptr) settings.BuiltInFile = file;
+  if (directory != nullptr) {
+    settings.BuiltInDirectory = directory;
+    settings.BuiltInDirectoryHashed = isHashedDirectory(directory);
+  }
+  return settings;
+#else
+  return std::nullopt;
+#endif
+}
+
+void setTrustOption(CURL* handle, CURLoption option, CURLoption proxyOption, const char* value) {
+  curl_easy_setopt(handle, option, value);
+  curl_easy_setopt(handle, proxyOption, value);
+}
+
 // SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in locations, as in OpenSSL.
-void HttpsClient::trustStoreFromEnvironment() {
-  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
-    curl_easy_setopt(handle_, CURLOPT_CAINFO, file);
-    curl_easy_setopt(handle_, CURLOPT_PROXY_CAINFO, file);
+void HttpsClient::useTrustStore() {
+  const std::string_view certFile = environmentValue("SSL_CERT_FILE");
+  const std::string_view certDir = environmentValue("SSL_CERT_DIR");
+  std::optional<TrustSettings> settings = builtInTrust(handle_);
+  if (!settings) {
+    // libcurl keeps the built-in locations that no variable replaces.
+    if (!certFile.empty())
+      setTrustOption(handle_, CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, certFile.data());
+    if (!certDir.empty())
+      setTrustOption(handle_, CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH, certDir.data());
+    return;
   }
-  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
-    curl_easy_setopt(handle_, CURLOPT_CAPATH, dir);
-    curl_easy_setopt(handle_, CURLOPT_PROXY_CAPATH, dir);
-  }
+  settings->CertFileVariable = certFile;
+  settings->CertDirVariable = certDir;
+  const TrustLocations trust = chooseTrustLocations(*settings);  // libcurl copies the strings
+  setTrustOption(handle_, CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO,
+                 trust.File ? trust.File->c_str() : nullptr);
+  setTrustOption(handle_, CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH,
+                 trust.Directories ? trust.Directories->c_str() : nullptr);
 }
 
 void HttpsClient::useRoute(const ProxyChoice& route) {
