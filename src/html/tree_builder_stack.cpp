@@ -15,27 +15,24 @@ uint8_t htmlKinds(uint32_t id) {
     case html:
     case table:
     case template_:
-      return scopeBits | bit(tableScope) | bit(selectScope) | specialBits;
+      return scopeBits | bit(tableScope) | specialBits;
     case applet:
     case caption:
     case td:
     case th:
     case marquee:
     case object:
-    case select:
-      return scopeBits | bit(selectScope) | specialBits;
+    case select:  // so that an end tag inside a select cannot close what lies outside it
+      return scopeBits | specialBits;
     case ol:
     case ul:
-      return bit(listItemScope) | bit(selectScope) | specialBits;
+      return bit(listItemScope) | specialBits;
     case button:
-      return bit(buttonScope) | bit(selectScope) | specialBits;
-    case optgroup:
-    case option:
-      return 0;
+      return bit(buttonScope) | specialBits;
     case address:
     case div:
     case p:
-      return bit(selectScope) | bit(specialElements);
+      return bit(specialElements);
     case area:
     case article:
     case aside:
@@ -103,9 +100,9 @@ uint8_t htmlKinds(uint32_t id) {
     case track:
     case wbr:
     case xmp:
-      return bit(selectScope) | specialBits;
+      return specialBits;
     default:
-      return bit(selectScope);
+      return 0;
   }
 }
 
@@ -115,7 +112,7 @@ uint8_t kindsOf(uint32_t id, Namespace ns) {
       ns == Namespace::MathMl
           ? (id == mi || id == mo || id == mn || id == ms || id == mtext || id == annotationXml)
           : (id == foreignObject || id == desc || id == title);
-  return boundary ? scopeBits | bit(selectScope) | specialBits : bit(selectScope);
+  return boundary ? scopeBits | specialBits : 0;
 }
 
 bool resetsMode(uint32_t id, Namespace ns) {
@@ -213,7 +210,7 @@ void OpenElements::remove(OpenElement* entry) {
   if (bottom_ == entry) bottom_ = entry->above;
   --size_;
   const bool middle = entry->above != nullptr;
-  const bool shifts = entry->kinds != bit(selectScope) || entry->resetsMode;
+  const bool shifts = entry->kinds != 0 || entry->resetsMode;
   pool_.release(entry);
   if (middle && shifts) rebuild();
 }
@@ -228,7 +225,7 @@ OpenElement* OpenElements::insertAbove(OpenElement* entry, Node* node, uint32_t 
   ++size_;
   link(inserted);
   track(inserted);
-  if (inserted != top_ && (inserted->kinds != bit(selectScope) || inserted->resetsMode)) {
+  if (inserted != top_ && (inserted->kinds != 0 || inserted->resetsMode)) {
     rebuild();
   }
   return inserted;

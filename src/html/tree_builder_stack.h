@@ -19,7 +19,6 @@ enum Boundary : uint8_t {
   listItemScope,
   buttonScope,
   tableScope,
-  selectScope,
   specialElements,  // an end tag looks no further down than a special element
   listItemClosers,  // special elements but address, div and p: where li, dd, dt look
   boundaryKinds
