@@ -1,5 +1,6 @@
 // The html5lib-tests tree-construction suite: every .dat file outside scripted/, documents and
 // fragments, with the scripting flag as each case asks (both settings when it names none).
+// Every case applies to a parser that passes bytes through undecoded, so none is left out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,21 +25,6 @@ struct Case {
   bool scriptingOff = true;
   bool scriptingOn = true;
 };
-
-// Cases that cannot hold for a parser that passes the bytes through undecoded, with why.
-struct Exclusion {
-  const char* file;
-  int index;  // 0-based position of the case in its file
-  const char* reason;
-};
-constexpr Exclusion exclusions[] = {
-    {"", -1, ""},  // none so far
-};
-
-bool excluded(const std::string& file, int index) {
-  return std::any_of(std::begin(exclusions), std::end(exclusions),
-                     [&](const Exclusion& e) { return file == e.file && index == e.index; });
-}
 
 fs::path suiteFolder() {
   const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
@@ -228,7 +214,6 @@ TEST(HtmlTreeConstruction, PassesTheSuite) {
     int passed = 0;
     int run = 0;
     for (size_t index = 0; index < cases.size(); ++index) {
-      if (excluded(fileName, int(index))) continue;
       const Case& test = cases[index];
       for (bool scripting : {false, true}) {
         if (scripting ? !test.scriptingOn : !test.scriptingOff) continue;

@@ -17,7 +17,7 @@ bool TreeBuilder::inBodyMode(Token& token) {
       if (token.data[0] == '\0') return false;
       reconstructFormatting();
       insertText(token.data);
-      if (leadingSpace(token.data).size() != token.data.size()) framesetOk_ = false;
+      if (framesetOk_ && !isAllSpace(token.data)) framesetOk_ = false;
       return false;
     case TokenKind::Comment:
       insertComment(token);

@@ -68,7 +68,7 @@ bool TreeBuilder::inTemplateMode(Token& token) {
 bool TreeBuilder::afterBodyMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      if (leadingSpace(token.data).size() == token.data.size()) return inBodyMode(token);
+      if (isAllSpace(token.data)) return inBodyMode(token);
       break;
     case TokenKind::Comment:
       insertComment(token, {open_.bottom()->node, nullptr});
@@ -173,7 +173,7 @@ bool TreeBuilder::afterAfterBodyMode(Token& token) {
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::Characters:
-      if (leadingSpace(token.data).size() == token.data.size()) return inBodyMode(token);
+      if (isAllSpace(token.data)) return inBodyMode(token);
       break;
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
@@ -298,7 +298,7 @@ bool TreeBuilder::foreignContent(Token& token) {
         return false;
       }
       insertText(token.data);
-      if (leadingSpace(token.data).size() != token.data.size()) framesetOk_ = false;
+      if (framesetOk_ && !isAllSpace(token.data)) framesetOk_ = false;
       return false;
     case TokenKind::Comment:
       insertComment(token);

@@ -135,7 +135,7 @@ bool TreeBuilder::inTableTextMode(Token& token) {
   if (token.kind == TokenKind::Characters) {
     if (token.data[0] == '\0') return false;
     pendingTableText_.append(token.data);
-    if (leadingSpace(token.data).size() != token.data.size()) pendingTableTextIsSpace_ = false;
+    if (pendingTableTextIsSpace_ && !isAllSpace(token.data)) pendingTableTextIsSpace_ = false;
     return false;
   }
   if (!pendingTableText_.empty()) {
