@@ -102,6 +102,7 @@ void TreeBuilder::process(Token& token) {
   if (token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag) {
     tokenId_ = names_.intern(token.name);
   }
+  if (token.kind == TokenKind::Characters && token.data.empty()) return;
   if (skipNewline_) {
     skipNewline_ = false;
     if (token.kind == TokenKind::Characters && !token.data.empty() && token.data[0] == '\n') {
