@@ -153,6 +153,9 @@ void HttpsClient::configure() {
   // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
   curl_easy_setopt(handle_, CURLOPT_PROXY, "");
   curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
+  // One request per run: the connection and its TLS state go as soon as the body is in, so
+  // the page's parsing can reuse their memory.
+  curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
 }
 
 std::string_view environmentValue(const char* name) {
