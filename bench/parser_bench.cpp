@@ -62,6 +62,7 @@ BENCHMARK(BM_MisnestedAnchors)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillis
 // Only the search pages: gumbo needs tens of seconds and gigabytes on the adversarial ones.
 void BM_GumboSearchPage(benchmark::State& state) {
   const std::string& page = cached(bench::searchPage, size_t(state.range(0)));
+  parseOurs(page);  // warm up, as the benchmark loop does for gumbo
   int oursRuns = 0;
   const Clock::time_point oursStart = Clock::now();
   while (oursRuns < 3 || Clock::now() - oursStart < std::chrono::milliseconds(300)) {
