@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -194,7 +195,9 @@ class TreeBuilder {
 bool isSpace(char c);
 // The leading run of ASCII whitespace of `text`.
 std::string_view leadingSpace(std::string_view text);
-inline bool isAllSpace(std::string_view text) { return leadingSpace(text).size() == text.size(); }
+inline bool isAllSpace(std::string_view text) {
+  return leadingSpace(text).size() == text.size();
+}
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB);
 const Attribute* findAttribute(const Node& element, std::string_view name);
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);

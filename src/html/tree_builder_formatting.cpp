@@ -34,8 +34,7 @@ bool byName(const Attribute& a, const Attribute& b) {
   return std::tie(a.ns, a.name) < std::tie(b.ns, b.name);
 }
 
-}  // namespace
-
+// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause.
 bool identicalElements(const Node& a, const Node& b) {
   if (a.ns != b.ns || a.name != b.name || a.attributeCount != b.attributeCount) return false;
   const uint32_t count = a.attributeCount;
@@ -46,6 +45,8 @@ bool identicalElements(const Node& a, const Node& b) {
   std::sort(right.begin(), right.end(), byName);
   return std::equal(left.begin(), left.end(), right.begin(), sameAttribute);
 }
+
+}  // namespace
 
 FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
   FormattingEntry* entry = pool_.allocate();

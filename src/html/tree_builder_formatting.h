@@ -61,7 +61,4 @@ class FormattingList {
   Pool<FormattingEntry> pool_;
 };
 
-// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause.
-bool identicalElements(const Node& a, const Node& b);
-
 }  // namespace html::tree

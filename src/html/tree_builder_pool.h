@@ -12,9 +12,9 @@ template <class T>
 class Pool {
  public:
   T* allocate() {
-    if (free_) {
-      T* item = free_;
-      free_ = *reinterpret_cast<T**>(item);
+    if (!free_.empty()) {
+      T* item = free_.back();
+      free_.pop_back();
       *item = T{};
       return item;
     }
@@ -26,17 +26,13 @@ class Pool {
     return &chunks_.back()[used_++];
   }
 
-  void release(T* item) {
-    static_assert(sizeof(T) >= sizeof(T*));
-    *reinterpret_cast<T**>(item) = free_;
-    free_ = item;
-  }
+  void release(T* item) { free_.push_back(item); }
 
  private:
   std::vector<std::unique_ptr<T[]>> chunks_;
   size_t used_ = 0;
   size_t capacity_ = 0;
-  T* free_ = nullptr;
+  std::vector<T*> free_;
 };
 
 }  // namespace html::tree
