@@ -1,7 +1,13 @@
 // The whole pipeline after the request, stage by stage, on search pages of 100 KB, 1 MB and
 // 8 MB: parsing, parsing with extraction of the hits, and building and encoding the document.
 // Bytes are the page's bytes in every stage, so the MB/s figures add up as rates of one page.
+// The allocator keeps freed memory, so that each iteration measures the pipeline and not the
+// kernel handing out and zeroing the same pages again; a single run pays that first touch
+// once, and bench/run_vs_curl measures it there.
 #include <benchmark/benchmark.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <map>
 #include <optional>
@@ -22,9 +28,22 @@ const std::string& page(size_t bytes) {
   return found->second;
 }
 
+bool keepFreedMemory() {
+#if defined(__GLIBC__)
+  constexpr int largestMmapThreshold = 32 << 20;  // glibc's bound on 64-bit systems
+  return mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1 &&
+         mallopt(M_MMAP_THRESHOLD, largestMmapThreshold) == 1;
+#else
+  return false;
+#endif
+}
+
+const bool freedMemoryKept = keepFreedMemory();
+
 void countBytes(benchmark::State& state, const std::string& body) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
   state.counters["page_KB"] = double(body.size()) / 1024;
+  state.counters["freed_memory_kept"] = freedMemoryKept ? 1 : 0;
 }
 
 void BM_Parse(benchmark::State& state) {
