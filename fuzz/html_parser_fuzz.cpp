@@ -20,18 +20,25 @@ void checkTree(const html::Node& root) {
   }
 }
 
-void selectAll(const html::Document& document) {
+// The text of a selection grows with the square of its nesting (each element's text holds its
+// nested matches' text), so it is taken only where the extraction takes it: of the title and
+// score selectors in a whole document. The other selections are only counted.
+void selectAll(const html::Document& document, bool takeTexts) {
   checkTree(*document.root);
-  static const html::Selector selectors[] = {
+  static const html::Selector counted[] = {
       html::Selector("ul.search_results_subjects > li"),
       html::Selector("a"),
-      html::Selector("a > div > p > span"),
-      html::Selector("a > div > span"),
       html::Selector(".rating-star-small-full"),
       html::Selector(".rating-star-small-half"),
   };
-  for (const auto& selector : selectors) {
-    (void)html::selectionText(selector.matchesBelow(*document.root));
+  static const html::Selector texts[] = {
+      html::Selector("a > div > p > span"),
+      html::Selector("a > div > span"),
+  };
+  for (const auto& selector : counted) (void)selector.matchesBelow(*document.root).size();
+  for (const auto& selector : texts) {
+    const auto matches = selector.matchesBelow(*document.root);
+    if (takeTexts) (void)html::selectionText(matches);
   }
 }
 
@@ -39,7 +46,7 @@ void selectAll(const html::Document& document) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  selectAll(html::parseDocument(bytes));
+  selectAll(html::parseDocument(bytes), /*takeTexts=*/true);
   if (size > 0) {
     // The first byte picks a fragment context, the rest is the fragment.
     static const struct {
@@ -51,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     {"title", html::Namespace::Html},  {"table", html::Namespace::Html}};
     const auto& context = contexts[data[0] % std::size(contexts)];
     selectAll(html::parseFragment(bytes.substr(1), context.name, context.ns,
-                                  {.scripting = (data[0] & 0x80) != 0}));
+                                  {.scripting = (data[0] & 0x80) != 0}),
+              /*takeTexts=*/false);
   }
   return 0;
 }

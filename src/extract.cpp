@@ -29,6 +29,26 @@ SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
   };
 }
 
+// Reading a hit walks its subtree once per selector and copies its texts, so hits nested in
+// hits make the work grow with the square of the page. The extraction stops before the hit
+// that would take it past a bound proportional to the page, which a page without nested hits
+// stays well below (a node costs at most one byte of source and one visit per selector here).
+std::size_t workBound(std::string_view pageBody) {
+  return 16 * pageBody.size() + (std::size_t{1} << 20);
+}
+
+// Whether reading `hit` fits in `budget`, which it then takes from.
+bool takeReadingCost(const html::Node& hit, std::size_t& budget) {
+  constexpr std::size_t perNode = 6, perTextByte = 2;
+  std::size_t cost = 0;
+  for (const html::Node* node = &hit; node; node = html::nextInSubtree(node, &hit)) {
+    cost += perNode + (node->kind == html::NodeKind::Text ? perTextByte * node->data.size() : 0);
+    if (cost > budget) return false;
+  }
+  budget -= cost;
+  return true;
+}
+
 }  // namespace
 
 std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) {
@@ -55,7 +75,9 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const html::Document document = html::parseDocument(pageBody);
   const HitSelectors select;
   std::vector<SearchResultItem> items;
+  std::size_t budget = workBound(pageBody);
   for (const html::Node* hit : select.hits.matchesBelow(*document.root)) {
+    if (!takeReadingCost(*hit, budget)) break;
     items.push_back(readHit(*hit, select, searchType));
   }
   return items;

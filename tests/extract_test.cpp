@@ -128,3 +128,21 @@ TEST(ExtractItems, HitsOfEveryListInDocumentOrder) {
   EXPECT_EQ(items[1].Url, "/2");
   EXPECT_EQ(items[2].Url, "/3");
 }
+
+// Each hit's selectors walk its whole subtree, so hits nested in hits cost the square of the
+// page; past a bound proportional to the page the list ends with the hits read so far.
+TEST(ExtractItems, HitsNestedInHitsEndAtTheWorkBound) {
+  constexpr size_t levels = 20000;
+  std::string nested, flat;
+  for (size_t i = 0; i < levels; ++i) {
+    nested += "<ul class=\"search_results_subjects\"><li><span class=\"rating-star-small-full\">";
+    flat += "<li><span class=\"rating-star-small-full\"></span></li>";
+  }
+  const auto cut = extract(nested);
+  ASSERT_GT(cut.size(), 1u);
+  ASSERT_LT(cut.size(), levels / 10);
+  // Every hit read is whole: it counts the stars of all the hits nested in it.
+  for (size_t i = 0; i < cut.size(); ++i) EXPECT_EQ(cut[i].FullStarCount, levels - i);
+  // The same hits side by side are all read.
+  EXPECT_EQ(extract(page(flat)).size(), levels);
+}
