@@ -79,61 +79,72 @@ void writeAll(std::string_view bytes) {
 
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  size_t copied = 0;  // text[copied, i) needs no escape and is appended in one piece
+  const auto flush = [&](size_t i) { out.append(text, copied, i - copied); };
   size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const size_t length = wellFormedLength(text, i);
       if (length == 0) {
+        flush(i);
         out += "\\ufffd";
-        ++i;
+        copied = ++i;
       } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
                  (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+        flush(i);
         out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        i += 3;
+        copied = i += 3;
       } else {
-        out.append(text, i, length);
         i += length;
       }
       continue;
     }
+    const char* escape = nullptr;
     switch (c) {
       case '"':
-        out += "\\\"";
+        escape = "\\\"";
         break;
       case '\\':
-        out += "\\\\";
+        escape = "\\\\";
         break;
       case '\n':
-        out += "\\n";
+        escape = "\\n";
         break;
       case '\r':
-        out += "\\r";
+        escape = "\\r";
         break;
       case '\t':
-        out += "\\t";
+        escape = "\\t";
         break;
       case '<':
-        out += "\\u003c";
+        escape = "\\u003c";
         break;
       case '>':
-        out += "\\u003e";
+        escape = "\\u003e";
         break;
       case '&':
-        out += "\\u0026";
+        escape = "\\u0026";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
+        if (c >= 0x20) {
+          ++i;
+          continue;
         }
     }
-    ++i;
+    flush(i);
+    if (escape != nullptr) {
+      out += escape;
+    } else {
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    }
+    copied = ++i;
   }
+  flush(i);
   out += '"';
 }
 

@@ -15,21 +15,29 @@ struct HitSelectors {
   html::Selector halfStar{".rating-star-small-half"};
 };
 
+// One walk of the hit's subtree tests every element against the five selectors of a hit.
 SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
                          std::string_view searchType) {
-  const std::vector<const html::Node*> links = select.link.matchesBelow(hit);
+  SearchResultItem item;
+  const html::Node* link = nullptr;
+  std::vector<const html::Node*> titles, scores;
+  for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
+       node = html::nextInSubtree(node, &hit)) {
+    if (node->kind != html::NodeKind::Element) continue;
+    if (link == nullptr && select.link.matches(*node)) link = node;
+    if (select.title.matches(*node)) titles.push_back(node);
+    if (select.score.matches(*node)) scores.push_back(node);
+    if (select.fullStar.matches(*node)) ++item.FullStarCount;
+    if (select.halfStar.matches(*node)) ++item.HalfStarCount;
+  }
+  item.Title = html::selectionText(titles);
+  item.OriginScore = html::selectionText(scores);
   // A hit without a link still gives its row, with an empty Url.
-  const std::string_view href = links.empty() ? std::string_view() : getNodeAttr(*links[0], "href");
-  return SearchResultItem{
-      .Title = html::selectionText(select.title.matchesBelow(hit)),
-      .OriginScore = html::selectionText(select.score.matchesBelow(hit)),
-      .Url = removeTypeSegments(href, searchType),
-      .FullStarCount = static_cast<int64_t>(select.fullStar.matchesBelow(hit).size()),
-      .HalfStarCount = static_cast<int64_t>(select.halfStar.matchesBelow(hit).size()),
-  };
+  item.Url = removeTypeSegments(link ? getNodeAttr(*link, "href") : std::string_view(), searchType);
+  return item;
 }
 
-// Reading a hit walks its subtree once per selector and copies its texts, so hits nested in
+// Reading a hit walks its subtree and copies its texts, so hits nested in
 // hits make the work grow with the square of the page. The extraction stops before the hit
 // that would take it past a bound proportional to the page, which a page without nested hits
 // stays well below (a node costs at most one byte of source and one visit per selector here).
