@@ -36,6 +36,14 @@ void run(benchmark::State& state, std::string (*make)(size_t)) {
   state.counters["page_KB"] = double(page.size()) / 1024;
 }
 
+// SVG elements nested `depth` deep, then as many end tags that match none of them.
+std::string unmatchedForeignEndTags(size_t depth) {
+  std::string page = "<svg>";
+  for (size_t i = 0; i < depth; ++i) page += "<g>";
+  for (size_t i = 0; i < depth; ++i) page += "</x>";
+  return page;
+}
+
 void BM_SearchPage(benchmark::State& state) {
   run(state, bench::searchPage);
 }
@@ -51,12 +59,16 @@ void BM_MisnestedTables(benchmark::State& state) {
 void BM_MisnestedAnchors(benchmark::State& state) {
   run(state, bench::misnestedAnchors);
 }
+void BM_UnmatchedForeignEndTags(benchmark::State& state) {
+  run(state, unmatchedForeignEndTags);
+}
 
 BENCHMARK(BM_SearchPage)->Arg(100 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NestedDivs)->Arg(40000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnclosedBold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisnestedTables)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MisnestedAnchors)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnmatchedForeignEndTags)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 #ifdef REVIEW_SEARCH_BENCH_GUMBO
 // Only the search pages: gumbo needs tens of seconds and gigabytes on the adversarial ones.

@@ -19,9 +19,10 @@ std::string repeat(const std::string& piece, size_t times) {
   return out;
 }
 
-const Node* findElement(const Node* top, std::string_view name) {
+const Node* findElement(const Node* top, std::string_view name,
+                        html::Namespace ns = html::Namespace::Html) {
   for (const Node* node = top; node; node = html::nextInSubtree(node, top)) {
-    if (node->isElement(name)) return node;
+    if (node->isElement(name, ns)) return node;
   }
   return nullptr;
 }
@@ -38,10 +39,11 @@ std::vector<const Node*> children(const Node* parent) {
   return out;
 }
 
-size_t countElements(const Node* top, std::string_view name) {
+size_t countElements(const Node* top, std::string_view name,
+                     html::Namespace ns = html::Namespace::Html) {
   size_t count = 0;
   for (const Node* node = top; node; node = html::nextInSubtree(node, top)) {
-    count += node->isElement(name);
+    count += node->isElement(name, ns);
   }
   return count;
 }
@@ -163,6 +165,32 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
     const html::Document document =
         html::parseDocument("<div>" + repeat("<x-a>", n) + repeat("</x-b></li></dd>", n));
     EXPECT_EQ(countElements(document.root, "x-a"), n);
+  }
+  {
+    // Foreign content: end tags that match no open foreign element under a deep SVG stack,
+    // ones whose match lies beyond an HTML element, and a formatting element closed over and
+    // over below a deep SVG stack.
+    using html::Namespace;
+    const html::Document unmatched =
+        html::parseDocument("<svg>" + repeat("<g>", n) + repeat("</x>", n) + "<p>");
+    EXPECT_EQ(countElements(unmatched.root, "g", Namespace::Svg), n);
+    EXPECT_EQ(findElement(unmatched.root, "p")->parent, findElement(unmatched.root, "body"));
+    const html::Document beyond = html::parseDocument(
+        "<svg><a><foreignObject><div><svg>" + repeat("<g>", n) + repeat("</a>", n) + "</g>x");
+    EXPECT_EQ(countElements(beyond.root, "g", Namespace::Svg), n);
+    const Node* innermost = findElement(beyond.root, "div")->firstChild;
+    while (innermost->firstChild) innermost = innermost->firstChild;
+    ASSERT_NE(innermost->nextSibling, nullptr);  // the </g> closed the innermost g only
+    EXPECT_EQ(innermost->nextSibling->data, "x");
+    const html::Document bold = html::parseDocument("<b>" + repeat("<div>", n / 2) + "<svg>" +
+                                                    repeat("<g>", n / 2) + repeat("</b>", n / 2));
+    EXPECT_EQ(countElements(bold.root, "g", Namespace::Svg), n / 2);
+    // SVG and MathML elements of one name: the nearest is closed first.
+    const html::Document both = html::parseDocument("<math><mi><svg><mi></mi>x</mi>y");
+    const Node* math = findElement(both.root, "math", Namespace::MathMl);
+    const Node* svg = findElement(both.root, "svg", Namespace::Svg);
+    EXPECT_EQ(math->lastChild->data, "y");
+    EXPECT_EQ(svg->lastChild->data, "x");
   }
   {
     // Misnested tables and misnested a / p.

@@ -329,15 +329,11 @@ bool TreeBuilder::foreignContent(Token& token) {
 }
 
 bool TreeBuilder::foreignEndTag(Token& token) {
-  for (OpenElement* entry = open_.top(); entry != open_.bottom();) {
-    if (entry->nameId() == tokenId_) {
-      while (open_.top() != entry) pop();
-      pop();
-      return false;
-    }
-    entry = entry->below;
-    if (entry->isHtml()) return runMode(mode_, token);
-  }
+  if (open_.top() == open_.bottom()) return false;
+  const OpenElement* entry = open_.foreignInReach(tokenId_);
+  if (!entry) return runMode(mode_, token);
+  while (open_.top() != entry) pop();
+  pop();
   return false;
 }
 

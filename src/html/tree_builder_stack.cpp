@@ -141,7 +141,7 @@ bool resetsMode(uint32_t id, Namespace ns) {
 }  // namespace
 
 uint32_t keyOf(uint32_t nameId, Namespace ns) {
-  return nameId * 3 + (ns == Namespace::Html ? 0 : ns == Namespace::MathMl ? 1 : 2);
+  return nameId * 2 + (ns == Namespace::Html ? 0 : 1);
 }
 
 OpenElements::OpenElements() = default;
@@ -195,6 +195,7 @@ OpenElement* OpenElements::push(Node* node, uint32_t nameId) {
   ++size_;
   link(entry);
   track(entry);
+  joinRun(entry);
   return entry;
 }
 
@@ -203,6 +204,10 @@ void OpenElements::pop() {
 }
 
 void OpenElements::remove(OpenElement* entry) {
+  OpenElement* below = entry->below;
+  OpenElement* above = entry->above;
+  const bool joinsForeign =
+      entry->isHtml() && below && above && !below->isHtml() && !above->isHtml();
   untrack(entry);
   if (entry->below) entry->below->above = entry->above;
   if (entry->above) entry->above->below = entry->below;
@@ -212,6 +217,7 @@ void OpenElements::remove(OpenElement* entry) {
   const bool middle = entry->above != nullptr;
   const bool shifts = entry->kinds != 0 || entry->resetsMode;
   pool_.release(entry);
+  if (joinsForeign) mergeRuns(below, above);
   if (middle && shifts) rebuild();
 }
 
@@ -225,6 +231,11 @@ OpenElement* OpenElements::insertAbove(OpenElement* entry, Node* node, uint32_t 
   ++size_;
   link(inserted);
   track(inserted);
+  joinRun(inserted);
+  OpenElement* above = inserted->above;
+  if (inserted->isHtml() && !entry->isHtml() && above && !above->isHtml()) {
+    splitRun(entry, above);
+  }
   if (inserted != top_ && (inserted->kinds != 0 || inserted->resetsMode)) {
     rebuild();
   }

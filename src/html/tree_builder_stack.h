@@ -1,7 +1,9 @@
 // The stack of open elements. Every question the tree construction asks of it ("is there a
 // p element in button scope?", "the topmost table") is answered in constant time: each entry
 // records how many scope boundaries of each kind lie at or below it, and the entries of one
-// name and namespace are chained, so no question rescans a deep stack.
+// name and namespace are chained, so no question rescans a deep stack. SVG and MathML entries
+// of one lower-case name share a chain, and each knows the stretch of foreign entries it
+// stands in, so an end tag in foreign content finds its element without a walk.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,15 @@ enum Boundary : uint8_t {
   boundaryKinds
 };
 
+// A maximal stretch of adjacent SVG and MathML entries; stretches that come to touch are
+// merged through `mergedInto`.
+struct ForeignRun {
+  ForeignRun* mergedInto = nullptr;
+};
+
 struct OpenElement {
   Node* node = nullptr;
-  uint32_t key = 0;         // name id and namespace
+  uint32_t key = 0;         // name id, and whether the element is HTML or foreign
   uint8_t kinds = 0;        // bit per Boundary that this element is
   bool resetsMode = false;  // an element that "reset the insertion mode" stops at
   OpenElement* below = nullptr;
@@ -34,11 +42,12 @@ struct OpenElement {
   OpenElement* sameBelow = nullptr;  // the next entry down of the same key
   OpenElement* sameAbove = nullptr;
   OpenElement* modeStop = nullptr;     // the topmost entry at or below this one with resetsMode
+  ForeignRun* run = nullptr;           // of a foreign entry; read through OpenElements::runOf
   uint32_t marks[boundaryKinds] = {};  // boundaries of each kind at or below, this one included
 
-  uint32_t nameId() const { return key / 3; }
-  bool is(uint32_t id) const { return key == id * 3; }  // an HTML element with that name
-  bool isHtml() const { return key % 3 == 0; }
+  uint32_t nameId() const { return key / 2; }
+  bool is(uint32_t id) const { return key == id * 2; }  // an HTML element with that name
+  bool isHtml() const { return key % 2 == 0; }
 };
 
 uint32_t keyOf(uint32_t nameId, Namespace ns);
@@ -68,10 +77,10 @@ class OpenElements {
   OpenElement* find(const Node* node) const {
     return node->serial < bySerial_.size() ? bySerial_[node->serial] : nullptr;
   }
-  OpenElement* topmost(uint32_t nameId, Namespace ns = Namespace::Html) const {
-    const uint32_t key = keyOf(nameId, ns);
-    return key < topByKey_.size() ? topByKey_[key] : nullptr;
-  }
+  OpenElement* topmost(uint32_t nameId) const { return topByKey(keyOf(nameId, Namespace::Html)); }
+  // The topmost SVG or MathML entry whose lower-case name has that id, if no HTML element
+  // stands between it and the current node.
+  OpenElement* foreignInReach(uint32_t nameId);
   bool contains(uint32_t nameId) const { return topmost(nameId) != nullptr; }
   // No boundary of that kind lies above `entry`.
   bool inScope(const OpenElement* entry, Boundary kind) const {
@@ -85,6 +94,13 @@ class OpenElements {
   void rebuild();
   void track(OpenElement* entry);
   void untrack(OpenElement* entry);
+  OpenElement* topByKey(uint32_t key) const {
+    return key < topByKey_.size() ? topByKey_[key] : nullptr;
+  }
+  ForeignRun* runOf(OpenElement* entry);
+  void joinRun(OpenElement* entry);
+  void mergeRuns(OpenElement* below, OpenElement* above);
+  void splitRun(OpenElement* below, OpenElement* above);
 
   OpenElement* top_ = nullptr;
   OpenElement* bottom_ = nullptr;
@@ -92,6 +108,7 @@ class OpenElements {
   std::vector<OpenElement*> topByKey_;
   std::vector<OpenElement*> bySerial_;
   Pool<OpenElement> pool_;
+  Pool<ForeignRun> runs_;
 };
 
 }  // namespace html::tree
