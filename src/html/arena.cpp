@@ -17,7 +17,7 @@ namespace {
 // A kept block would hide a use of a freed document from the address sanitizer.
 constexpr size_t keptBytes = 0;
 #else
-constexpr size_t keptBytes = size_t(128) << 20;
+constexpr size_t keptBytes = size_t(64) << 20;
 #endif
 constexpr size_t keptBlocks = 4;
 
