@@ -16,25 +16,10 @@ namespace html {
 class Arena {
  public:
   Arena() = default;
-  ~Arena() { release(); }
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&& other) noexcept
-      : blocks_(std::move(other.blocks_)),
-        capacity_(std::exchange(other.capacity_, 0)),
-        used_(std::exchange(other.used_, 0)) {
-    other.blocks_.clear();
-  }
-  Arena& operator=(Arena&& other) noexcept {
-    if (this != &other) {
-      release();
-      blocks_ = std::move(other.blocks_);
-      other.blocks_.clear();
-      capacity_ = std::exchange(other.capacity_, 0);
-      used_ = std::exchange(other.used_, 0);
-    }
-    return *this;
-  }
+  Arena(Arena&&) = default;
+  Arena& operator=(Arena&&) = default;
 
   void* allocate(size_t size, size_t alignment) {
     size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
@@ -43,7 +28,7 @@ class Arena {
       offset = (used_ + alignment - 1) & ~(alignment - 1);
     }
     used_ = offset + size;
-    return blocks_.back().bytes.get() + offset;
+    return blocks_.back().get() + offset;
   }
 
   // Objects in the arena are never destroyed, so only trivially destructible ones go there.
@@ -55,8 +40,7 @@ class Arena {
 
   template <class T>
   T* makeArray(size_t count) {
-    static_assert(std::is_trivially_destructible_v<T> &&
-                  std::is_trivially_default_constructible_v<T>);
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T>);
     return count == 0 ? nullptr : static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
   }
 
@@ -70,23 +54,14 @@ class Arena {
  private:
   static constexpr size_t minimumBlock = 64 * 1024;
 
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    size_t size = 0;
-  };
-
   void grow(size_t atLeast) {
-    Block block = takeBlock(std::max({minimumBlock, atLeast, capacity_ * 2}));
-    capacity_ = block.size;
+    const size_t size = std::max({minimumBlock, atLeast, capacity_ * 2});
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    capacity_ = size;
     used_ = 0;
-    blocks_.push_back(std::move(block));
   }
-  // A block of at least `size` bytes: one a finished arena of this thread left, or a new one.
-  static Block takeBlock(size_t size);
-  // Hands the blocks to this thread's cache, which frees what it does not keep.
-  void release();
 
-  std::vector<Block> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
   size_t capacity_ = 0;
   size_t used_ = 0;
 };
