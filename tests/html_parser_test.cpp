@@ -214,6 +214,21 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
   }
 }
 
+// Closed formatting elements are cloned again for every later paragraph; a page gets at most
+// as many such clones as it has bytes (and a margin), instead of their number times its tokens.
+TEST(HtmlParser, FormattingReconstructionStaysProportionalToThePage) {
+  std::string distinctBolds;
+  for (int i = 0; i < 2000; ++i) distinctBolds += "<b x=" + std::to_string(i) + ">";
+  const std::string page = "<div>" + distinctBolds + "</div>" + repeat("<p>x</p>", 8000);
+  const html::Document document = html::parseDocument(page);
+  EXPECT_EQ(countElements(document.root, "p"), 8000u);
+  EXPECT_LE(countElements(document.root, "b"), 2000 + page.size() + (size_t{1} << 16));
+  // A few reconstructions are whole, as the HTML Standard has them.
+  const html::Document small = html::parseDocument("<div><b><i></div><p>x</p><p>y</p>");
+  EXPECT_EQ(countElements(small.root, "b"), 3u);
+  EXPECT_EQ(countElements(small.root, "i"), 3u);
+}
+
 TEST(HtmlParser, FragmentsTemplatesAndScripting) {
   const html::Document row = html::parseFragment("<td>x</td>", "tr");
   const auto cells = children(row.root);

@@ -34,7 +34,8 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
     : document_(document),
       arena_(document.arena),
       tokenizer_(document.arena.copy(input), document.arena),
-      scripting_(options.scripting) {
+      scripting_(options.scripting),
+      reconstructionBudget_(input.size() + (size_t{1} << 16)) {
   document_.root = newNode(NodeKind::Document);
 }
 
@@ -332,10 +333,11 @@ void TreeBuilder::resetInsertionMode() {
 void TreeBuilder::reconstructFormatting() {
   FormattingEntry* entry = formatting_.last();
   if (!entry || !entry->element || open_.find(entry->element)) return;
+  if (reconstructionBudget_ == 0) return;
   while (entry->previous && entry->previous->element && !open_.find(entry->previous->element)) {
     entry = entry->previous;
   }
-  for (; entry; entry = entry->next) {
+  for (; entry && reconstructionBudget_ > 0; entry = entry->next, --reconstructionBudget_) {
     Node* element = cloneElement(*entry->element);
     insertAt(appropriatePlace(), element);
     open_.push(element, entry->nameId);

@@ -165,6 +165,11 @@ class TreeBuilder {
   Arena& arena_;
   Tokenizer tokenizer_;
   bool scripting_;
+  // Clones that reconstructing the active formatting elements may still make. The algorithm
+  // can clone every open formatting element for every token, which grows with the square of
+  // the page; a page only gets as many clones as it has bytes (and a margin), far above what
+  // any real page needs.
+  size_t reconstructionBudget_;
   NameTable names_;
   uint32_t tokenId_ = 0;  // the name id of the tag token being processed
   uint32_t nextSerial_ = 1;
