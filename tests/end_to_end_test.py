@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.server_programs import NginxOrigin  # noqa: E402
 from support.servers import Response, ScriptedOrigin  # noqa: E402
@@ -48,12 +49,9 @@ def expected_document(search_type):
 
 
 def run(args, proxy):
-    env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": certs.trusted_ca_file,
-           "HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
-    return subprocess.run([BINARY, *args], env=env, capture_output=True, timeout=90)
+    return subprocess.run([BINARY, *args], env=program_env(certs.trusted_ca_file,
+                                                           through_proxy(proxy)),
+                          capture_output=True, timeout=90)
 
 
 class EndToEnd(unittest.TestCase):

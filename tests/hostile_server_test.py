@@ -15,6 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import hostile  # noqa: E402
 from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
 
@@ -57,11 +58,7 @@ PAGE, HALF = hits_page(6)
 
 
 def run(binary, proxy, timeout=200):
-    env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": certs.trusted_ca_file,
-           "HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
+    env = program_env(certs.trusted_ca_file, through_proxy(proxy))
     return subprocess.run([binary, "book", "x"], env=env, capture_output=True, timeout=timeout)
 
 

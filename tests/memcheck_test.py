@@ -12,6 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.servers import Response, ScriptedOrigin  # noqa: E402
 
@@ -50,8 +51,7 @@ class Memcheck(unittest.TestCase):
         with ScriptedOrigin(self.certs.host, {"/search/": answer}) as origin, \
                 ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "memcheck.log")
-            env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": self.certs.trusted_ca_file,
-                   "HTTPS_PROXY": f"http://127.0.0.1:{proxy.port}"}
+            env = program_env(self.certs.trusted_ca_file, through_proxy(proxy))
             command = ["valgrind", "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
                        "--leak-check=full", "--errors-for-leak-kinds=definite",
                        "--show-leak-kinds=definite", f"--log-file={report}",

@@ -15,6 +15,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy as via  # noqa: E402
 from support.proxies import ConnectProxy, Socks5Proxy  # noqa: E402
 from support.server_programs import NghttpdOrigin, NginxOrigin  # noqa: E402
 from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
@@ -39,17 +40,8 @@ def tearDownModule():
 
 
 def run(args, proxy_env, binary=FETCH_PAGE, timeout=90):
-    env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": certs.trusted_ca_file}
-    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-        if name in os.environ:
-            env[name] = os.environ[name]
-    env.update(proxy_env)
-    env = {name: value for name, value in env.items() if value is not None}
-    return subprocess.run([binary, *args], env=env, capture_output=True, timeout=timeout)
-
-
-def via(proxy, scheme="http", userinfo=""):
-    return {"HTTPS_PROXY": f"{scheme}://{userinfo}127.0.0.1:{proxy.port}"}
+    return subprocess.run([binary, *args], env=program_env(certs.trusted_ca_file, proxy_env),
+                          capture_output=True, timeout=timeout)
 
 
 def target(query, search_type="book"):
