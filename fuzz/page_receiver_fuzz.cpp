@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "page_receiver.h"
+#include "net/page_receiver.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "categories.h"
-#include "proxy.h"
-#include "proxy_address.h"
+#include "net/proxy.h"
+#include "net/proxy_address.h"
 
 namespace {
 

@@ -60,10 +60,8 @@ bool takeReadingCost(const html::Node& hit, std::size_t& budget) {
 }  // namespace
 
 std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) {
-  for (uint32_t i = 0; i < node.attributeCount; ++i) {
-    if (node.attributes[i].name == attrName) return node.attributes[i].value;
-  }
-  return {};
+  const html::Attribute* attribute = node.attribute(attrName);
+  return attribute ? attribute->value : std::string_view();
 }
 
 std::string removeTypeSegments(std::string_view href, std::string_view searchType) {

@@ -11,7 +11,7 @@
 struct SearchResultItem {
   std::string Title;
   std::string OriginScore;  // as the page shows it, never read as a number
-  std::string Url;          // the hit's path, already fitted to the category's desktop host
+  std::string Url;          // the hit's path, with the type segments taken out; no host
   int64_t FullStarCount = 0;
   int64_t HalfStarCount = 0;
 };

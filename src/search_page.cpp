@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "build_config.h"
-#include "page_receiver.h"
-#include "percent_encode.h"
-#include "proxy.h"
-#include "trust_store.h"
+#include "net/page_receiver.h"
+#include "net/percent_encode.h"
+#include "net/proxy.h"
+#include "net/trust_store.h"
 
 namespace {
 

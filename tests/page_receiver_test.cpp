@@ -1,4 +1,4 @@
-#include "page_receiver.h"
+#include "net/page_receiver.h"
 
 #include <gtest/gtest.h>
 

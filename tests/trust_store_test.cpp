@@ -1,4 +1,4 @@
-#include "trust_store.h"
+#include "net/trust_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -40,7 +40,8 @@ class Arena {
 
   template <class T>
   T* makeArray(size_t count) {
-    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_default_constructible_v<T>);
+    static_assert(std::is_trivially_destructible_v<T> &&
+                  std::is_trivially_default_constructible_v<T>);
     return count == 0 ? nullptr : static_cast<T*>(allocate(sizeof(T) * count, alignof(T)));
   }
 

@@ -22,10 +22,10 @@ struct Node {
   NodeKind kind = NodeKind::Element;
   Namespace ns = Namespace::None;  // of an element
   uint32_t attributeCount = 0;
-  std::string_view name;      // element local name; doctype name
-  std::string_view data;      // text of a text node or comment
-  std::string_view publicId;  // doctype only
-  std::string_view systemId;  // doctype only
+  std::string_view name;                  // element local name; doctype name
+  std::string_view data;                  // text of a text node or comment
+  std::string_view publicId;              // doctype only
+  std::string_view systemId;              // doctype only
   const Attribute* attributes = nullptr;  // element attributes in source order
   Node* parent = nullptr;
   Node* firstChild = nullptr;
@@ -33,11 +33,19 @@ struct Node {
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
   Node* templateContents = nullptr;  // a `template` element's contents, a Document-kind node
-  uint32_t serial = 0;        // an element's creation order in its document, from 1
+  uint32_t serial = 0;               // an element's creation order in its document, from 1
   uint32_t textCapacity = 0;  // bytes the arena holds for `data` of a text node; 0 if borrowed
 
   bool isElement(std::string_view localName, Namespace inNamespace = Namespace::Html) const {
     return kind == NodeKind::Element && ns == inNamespace && name == localName;
+  }
+
+  // The first attribute named `localName` in source order, whatever its namespace, or nullptr.
+  const Attribute* attribute(std::string_view localName) const {
+    for (uint32_t i = 0; i < attributeCount; ++i) {
+      if (attributes[i].name == localName) return &attributes[i];
+    }
+    return nullptr;
   }
 };
 

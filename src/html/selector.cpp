@@ -1,4 +1,5 @@
 #include "html/selector.h"
+#include "base/ascii.h"
 
 namespace html {
 
@@ -6,12 +7,7 @@ namespace {
 
 bool isNameByte(char c) {
   const auto u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' ||
-         u == '_' || u >= 0x80;
-}
-
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+  return ascii::isAlphanumeric(u) || u == '-' || u == '_' || u >= 0x80;
 }
 
 // Reads a name at `pos` (letters, digits, '-', '_', non-ASCII; not starting with a digit or
@@ -20,35 +16,25 @@ std::string_view readName(std::string_view text, size_t& pos) {
   const size_t start = pos;
   while (pos < text.size() && isNameByte(text[pos])) ++pos;
   const std::string_view name = text.substr(start, pos - start);
-  if (name.empty() || (name[0] >= '0' && name[0] <= '9') ||
-      (name[0] == '-' && (name.size() == 1 || (name[1] >= '0' && name[1] <= '9')))) {
+  if (name.empty() || ascii::isDigit(name[0]) ||
+      (name[0] == '-' && (name.size() == 1 || ascii::isDigit(name[1])))) {
     pos = start;
     return {};
   }
   return name;
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 std::string_view classAttribute(const Node& element) {
-  for (uint32_t i = 0; i < element.attributeCount; ++i) {
-    if (element.attributes[i].name == "class") return element.attributes[i].value;
-  }
-  return {};
+  const Attribute* attribute = element.attribute("class");
+  return attribute ? attribute->value : std::string_view();
 }
 
 bool hasClassToken(std::string_view classes, std::string_view token) {
   size_t pos = 0;
   while (pos < classes.size()) {
-    while (pos < classes.size() && isSpace(classes[pos])) ++pos;
+    while (pos < classes.size() && ascii::isSpace(classes[pos])) ++pos;
     const size_t start = pos;
-    while (pos < classes.size() && !isSpace(classes[pos])) ++pos;
+    while (pos < classes.size() && !ascii::isSpace(classes[pos])) ++pos;
     if (pos > start && classes.substr(start, pos - start) == token) return true;
   }
   return false;
@@ -62,13 +48,13 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   std::vector<Compound> chain;
   size_t pos = 0;
   const auto skipSpaces = [&] {
-    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    while (pos < text.size() && ascii::isSpace(text[pos])) ++pos;
   };
   skipSpaces();
   while (true) {
     Compound compound;
     if (const std::string_view type = readName(text, pos); !type.empty()) {
-      compound.type = asciiLower(type);
+      compound.type = ascii::lowerCase(type);
     }
     while (pos < text.size() && text[pos] == '.') {
       ++pos;

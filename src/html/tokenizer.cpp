@@ -86,7 +86,7 @@ bool Tokenizer::Impl::lookingAt(std::string_view expected, bool ignoreCase) cons
   if (end - pos < expected.size()) return false;
   for (size_t i = 0; i < expected.size(); ++i) {
     char c = in[pos + i];
-    if (ignoreCase && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    if (ignoreCase) c = ascii::toLower(c);
     if (c != expected[i]) return false;
   }
   return true;
@@ -242,7 +242,7 @@ void Tokenizer::Impl::emitTag() {
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::tagOpenState() {
   const int c = consume();
-  if (isAsciiAlpha(c)) {
+  if (isAlpha(c)) {
     createTag(false);
     reconsume(S::TagName);
     return;
@@ -270,7 +270,7 @@ void Tokenizer::Impl::emitTag() {
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::endTagOpenState() {
   const int c = consume();
-  if (isAsciiAlpha(c)) {
+  if (isAlpha(c)) {
     createTag(true);
     reconsume(S::TagName);
     return;

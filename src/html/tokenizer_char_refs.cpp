@@ -6,13 +6,6 @@ namespace html {
 
 namespace {
 
-int hexDigitValue(int c) {
-  if (isAsciiDigit(c)) return c - '0';
-  const int lower = c | 0x20;
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
 // Beyond U+10FFFF every number means the same, so accumulating stops there.
 constexpr uint32_t saturated = 0x110000;
 
@@ -39,7 +32,7 @@ void Tokenizer::Impl::flushCharRefValue(std::string_view value) {
 void Tokenizer::Impl::characterReferenceState() {
   charRefStart = pos - 1;
   const int c = consume();
-  if (isAsciiAlphanumeric(c)) {
+  if (isAlphanumeric(c)) {
     reconsume(S::NamedCharacterReference);
   } else if (c == '#') {
     state = S::NumericCharacterReference;
@@ -59,7 +52,7 @@ void Tokenizer::Impl::namedCharacterReferenceState() {
   pos += match.length;
   // For compatibility, "&amp=" and "&ampx" in an attribute value stay as they are.
   if (inAttributeValue() && !match.endsWithSemicolon && pos < end &&
-      (in[pos] == '=' || isAsciiAlphanumeric(static_cast<unsigned char>(in[pos])))) {
+      (in[pos] == '=' || isAlphanumeric(static_cast<unsigned char>(in[pos])))) {
     flushCharRefInput(charRefStart, pos);
   } else {
     flushCharRefValue(match.value);
@@ -69,7 +62,7 @@ void Tokenizer::Impl::namedCharacterReferenceState() {
 
 void Tokenizer::Impl::ambiguousAmpersandState() {
   const int c = consume();
-  if (isAsciiAlphanumeric(c)) {
+  if (isAlphanumeric(c)) {
     flushCharRefInput(pos - 1, pos);
   } else {
     reconsume(returnState);
@@ -88,7 +81,7 @@ void Tokenizer::Impl::numericCharacterReferenceState() {
 
 void Tokenizer::Impl::hexadecimalCharacterReferenceStartState() {
   const int c = consume();
-  if (hexDigitValue(c) >= 0) {
+  if (ascii::hexValue(c) >= 0) {
     reconsume(S::HexadecimalCharacterReference);
   } else {
     flushCharRefInput(charRefStart, currentPos());
@@ -98,7 +91,7 @@ void Tokenizer::Impl::hexadecimalCharacterReferenceStartState() {
 
 void Tokenizer::Impl::decimalCharacterReferenceStartState() {
   const int c = consume();
-  if (isAsciiDigit(c)) {
+  if (isDigit(c)) {
     reconsume(S::DecimalCharacterReference);
   } else {
     flushCharRefInput(charRefStart, currentPos());
@@ -108,7 +101,7 @@ void Tokenizer::Impl::decimalCharacterReferenceStartState() {
 
 void Tokenizer::Impl::hexadecimalCharacterReferenceState() {
   int c = consume();
-  for (int digit = hexDigitValue(c); digit >= 0; digit = hexDigitValue(c = consume())) {
+  for (int digit = ascii::hexValue(c); digit >= 0; digit = ascii::hexValue(c = consume())) {
     charRefCode = std::min(charRefCode * 16 + static_cast<uint32_t>(digit), saturated);
   }
   if (c == ';') {
@@ -120,7 +113,7 @@ void Tokenizer::Impl::hexadecimalCharacterReferenceState() {
 
 void Tokenizer::Impl::decimalCharacterReferenceState() {
   int c = consume();
-  for (; isAsciiDigit(c); c = consume()) {
+  for (; isDigit(c); c = consume()) {
     charRefCode = std::min(charRefCode * 10 + static_cast<uint32_t>(c - '0'), saturated);
   }
   if (c == ';') {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "html/arena.h"
 #include "html/tokenizer.h"
 
@@ -244,8 +245,8 @@ struct Tokenizer::Impl {
     }
   }
   void appendLowered(StringBuilder& to, int c) {
-    if (c >= 'A' && c <= 'Z') {
-      to.appendCopy(static_cast<char>(c + 0x20));
+    if (ascii::isUpper(c)) {
+      to.appendCopy(ascii::toLower(static_cast<char>(c)));
     } else {
       append(to, c);
     }
@@ -452,15 +453,9 @@ struct Tokenizer::Impl {
   uint32_t charRefCode = 0;
 };
 
-inline bool isAsciiAlpha(int c) {
-  return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
-}
-inline bool isAsciiDigit(int c) {
-  return c >= '0' && c <= '9';
-}
-inline bool isAsciiAlphanumeric(int c) {
-  return isAsciiAlpha(c) || isAsciiDigit(c);
-}
+using ascii::isAlpha;
+using ascii::isAlphanumeric;
+using ascii::isDigit;
 inline bool isWhitespace(int c) {
   return c == '\t' || c == '\n' || c == '\f' || c == ' ';
 }

@@ -17,7 +17,7 @@ void Tokenizer::Impl::lessThanSignState(S textState, S endTagOpen) {
 
 void Tokenizer::Impl::endTagOpenState(S textState, S endTagName) {
   const int c = consume();
-  if (isAsciiAlpha(c)) {
+  if (isAlpha(c)) {
     createTag(true);
     reconsume(endTagName);
   } else {
@@ -52,7 +52,7 @@ void Tokenizer::Impl::endTagNameState(S textState) {
       }
       break;
     default:
-      if (isAsciiAlpha(c)) {
+      if (isAlpha(c)) {
         appendLowered(tagName, c);
         return;
       }
@@ -177,7 +177,7 @@ void Tokenizer::Impl::scriptDataEscapedLessThanSignState() {
   const int c = consume();
   if (c == '/') {
     state = S::ScriptDataEscapedEndTagOpen;
-  } else if (isAsciiAlpha(c)) {
+  } else if (isAlpha(c)) {
     temporaryBuffer.clear();
     emitLessThanSign();
     reconsume(S::ScriptDataDoubleEscapeStart);
@@ -192,7 +192,7 @@ void Tokenizer::Impl::scriptDataDoubleEscapeStartState() {
   if (isWhitespace(c) || c == '/' || c == '>') {
     state = temporaryBuffer == "script" ? S::ScriptDataDoubleEscaped : S::ScriptDataEscaped;
     emitCurrent(c);
-  } else if (isAsciiAlpha(c)) {
+  } else if (isAlpha(c)) {
     // Only "script" matters, so a longer name is kept at one letter too many.
     if (temporaryBuffer.size() <= 6) temporaryBuffer.push_back(static_cast<char>(c | 0x20));
     emitCurrent(c);
@@ -291,7 +291,7 @@ void Tokenizer::Impl::scriptDataDoubleEscapeEndState() {
   if (isWhitespace(c) || c == '/' || c == '>') {
     state = temporaryBuffer == "script" ? S::ScriptDataEscaped : S::ScriptDataDoubleEscaped;
     emitCurrent(c);
-  } else if (isAsciiAlpha(c)) {
+  } else if (isAlpha(c)) {
     // Only "script" matters, so a longer name is kept at one letter too many.
     if (temporaryBuffer.size() <= 6) temporaryBuffer.push_back(static_cast<char>(c | 0x20));
     emitCurrent(c);

@@ -1,33 +1,12 @@
 #include "html/tree_builder.h"
+#include "base/ascii.h"
 
 namespace html::tree {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
 std::string_view leadingSpace(std::string_view text) {
   size_t length = 0;
-  while (length < text.size() && isSpace(text[length])) ++length;
+  while (length < text.size() && ascii::isSpace(text[length])) ++length;
   return text.substr(0, length);
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB) {
-  if (a.size() != lowerB.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] + 32) : a[i];
-    if (c != lowerB[i]) return false;
-  }
-  return true;
-}
-
-const Attribute* findAttribute(const Node& element, std::string_view name) {
-  for (uint32_t i = 0; i < element.attributeCount; ++i) {
-    if (element.attributes[i].ns == Namespace::None && element.attributes[i].name == name) {
-      return &element.attributes[i];
-    }
-  }
-  return nullptr;
 }
 
 TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOptions options)
@@ -40,8 +19,7 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
 }
 
 void TreeBuilder::setContext(std::string_view name, Namespace ns) {
-  std::string lowerName(name);
-  for (char& c : lowerName) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string lowerName = ascii::lowerCase(name);
   contextId_ = names_.intern(arena_.copy(lowerName));
   context_ = newNode(NodeKind::Element);
   context_->ns = ns;
@@ -171,9 +149,9 @@ bool TreeBuilder::runMode(Mode mode, Token& token) {
 bool isHtmlIntegrationPoint(const Node& node, uint32_t id) {
   if (node.ns == Namespace::Svg) return id == foreignObject || id == desc || id == title;
   if (node.ns != Namespace::MathMl || id != annotationXml) return false;
-  const Attribute* encoding = findAttribute(node, "encoding");
-  return encoding && (equalsIgnoringAsciiCase(encoding->value, "text/html") ||
-                      equalsIgnoringAsciiCase(encoding->value, "application/xhtml+xml"));
+  const Attribute* encoding = node.attribute("encoding");
+  return encoding && (ascii::equalsLowerCase(encoding->value, "text/html") ||
+                      ascii::equalsLowerCase(encoding->value, "application/xhtml+xml"));
 }
 
 bool isMathMlTextIntegrationPoint(const Node& node, uint32_t id) {

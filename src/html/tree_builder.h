@@ -197,14 +197,11 @@ class TreeBuilder {
   bool pendingTableTextIsSpace_ = true;
 };
 
-bool isSpace(char c);
 // The leading run of ASCII whitespace of `text`.
 std::string_view leadingSpace(std::string_view text);
 inline bool isAllSpace(std::string_view text) {
   return leadingSpace(text).size() == text.size();
 }
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lowerB);
-const Attribute* findAttribute(const Node& element, std::string_view name);
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
 void detach(Node* node);  // takes a node out of its parent
 bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);

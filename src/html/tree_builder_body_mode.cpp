@@ -1,4 +1,5 @@
 // The "in body" insertion mode.
+#include "base/ascii.h"
 #include "html/tree_builder.h"
 #include "html/tree_builder_foreign.h"
 
@@ -253,8 +254,8 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       if (open_.inScope(select, defaultScope)) popUntil(select);
       reconstructFormatting();
       const Node* element = insertVoid(token);
-      const Attribute* type = findAttribute(*element, "type");
-      if (!type || !equalsIgnoringAsciiCase(type->value, "hidden")) framesetOk_ = false;
+      const Attribute* type = element->attribute("type");
+      if (!type || !ascii::equalsLowerCase(type->value, "hidden")) framesetOk_ = false;
       return false;
     }
     case param:

@@ -1,4 +1,5 @@
 #include "html/tree_builder_foreign.h"
+#include "base/ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -126,9 +127,7 @@ class CaseTable {
   template <size_t N>
   explicit CaseTable(const std::string_view (&names)[N]) {
     for (std::string_view name : names) {
-      std::string lower(name);
-      for (char& c : lower) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      entries_.emplace_back(std::move(lower), name);
+      entries_.emplace_back(ascii::lowerCase(name), name);
     }
     std::sort(entries_.begin(), entries_.end());
   }

@@ -184,7 +184,7 @@ void TreeBuilder::insertComment(const Token& token, Place place) {
 void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
   size_t missing = 0;
   for (const TokenAttribute& attribute : token.attributes) {
-    if (!findAttribute(*element, attribute.name)) ++missing;
+    if (!element->attribute(attribute.name)) ++missing;
   }
   if (missing == 0) return;
   const uint32_t count = element->attributeCount + uint32_t(missing);
@@ -192,7 +192,7 @@ void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
   std::copy(element->attributes, element->attributes + element->attributeCount, attributes);
   uint32_t next = element->attributeCount;
   for (const TokenAttribute& attribute : token.attributes) {
-    if (!findAttribute(*element, attribute.name)) {
+    if (!element->attribute(attribute.name)) {
       attributes[next++] = {Namespace::None, attribute.name, attribute.value};
     }
   }

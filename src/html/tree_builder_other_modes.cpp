@@ -1,5 +1,6 @@
 // The template mode, the modes after the body and of framesets, and the rules for tokens in
 // foreign content.
+#include "base/ascii.h"
 #include "html/tree_builder.h"
 
 namespace html::tree {
@@ -99,7 +100,7 @@ void TreeBuilder::insertInFramesetWhitespace(const Token& token) {
     const std::string_view space = leadingSpace(rest);
     insertText(space);
     rest.remove_prefix(space.size());
-    while (!rest.empty() && !isSpace(rest[0])) rest.remove_prefix(1);
+    while (!rest.empty() && !ascii::isSpace(rest[0])) rest.remove_prefix(1);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "html/tree_builder_quirks.h"
+#include "base/ascii.h"
 
 #include <string_view>
 
@@ -68,26 +69,10 @@ constexpr std::string_view html401Prefixes[] = {"-//w3c//dtd html 4.01 frameset/
 constexpr std::string_view xhtml10Prefixes[] = {"-//w3c//dtd xhtml 1.0 frameset//",
                                                 "-//w3c//dtd xhtml 1.0 transitional//"};
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i) {
-    if (lower(text[i]) != lowerPrefix[i]) return false;
-  }
-  return true;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view lowerText) {
-  return text.size() == lowerText.size() && startsWithIgnoringCase(text, lowerText);
-}
-
 template <size_t N>
 bool startsWithAny(std::string_view text, const std::string_view (&prefixes)[N]) {
   for (std::string_view prefix : prefixes) {
-    if (startsWithIgnoringCase(text, prefix)) return true;
+    if (ascii::startsWithLowerCase(text, prefix)) return true;
   }
   return false;
 }
@@ -98,15 +83,15 @@ QuirksMode quirksModeOf(const Token& doctype) {
   const std::string_view publicId = doctype.hasPublicId ? doctype.publicId : std::string_view();
   if (doctype.forceQuirks || doctype.name != "html") return QuirksMode::Quirks;
   if (doctype.hasPublicId &&
-      (equalsIgnoringCase(publicId, "-//w3o//dtd w3 html strict 3.0//en//") ||
-       equalsIgnoringCase(publicId, "-/w3c/dtd html 4.0 transitional/en") ||
-       equalsIgnoringCase(publicId, "html") || startsWithAny(publicId, quirkyPublicPrefixes) ||
+      (ascii::equalsLowerCase(publicId, "-//w3o//dtd w3 html strict 3.0//en//") ||
+       ascii::equalsLowerCase(publicId, "-/w3c/dtd html 4.0 transitional/en") ||
+       ascii::equalsLowerCase(publicId, "html") || startsWithAny(publicId, quirkyPublicPrefixes) ||
        (!doctype.hasSystemId && startsWithAny(publicId, html401Prefixes)))) {
     return QuirksMode::Quirks;
   }
   if (doctype.hasSystemId &&
-      equalsIgnoringCase(doctype.systemId,
-                         "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
+      ascii::equalsLowerCase(doctype.systemId,
+                             "http://www.ibm.com/data/dtd/v11/ibmxhtml1-transitional.dtd")) {
     return QuirksMode::Quirks;
   }
   if (doctype.hasPublicId && (startsWithAny(publicId, xhtml10Prefixes) ||

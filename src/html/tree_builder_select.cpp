@@ -20,7 +20,7 @@ void TreeBuilder::noteInserted(Node* element) {
   if (element->name == "option") {
     SelectState& state = selects_[ancestry.select];
     if (!state.firstOption) state.firstOption = element;
-    if (findAttribute(*element, "selected")) state.lastSelected = element;
+    if (element->attribute("selected")) state.lastSelected = element;
   } else if (element->name == "selectedcontent" && !ancestry.inOption) {
     // One inside an option would receive copies of itself without end.
     SelectState& state = selects_[ancestry.select];
@@ -31,7 +31,7 @@ void TreeBuilder::noteInserted(Node* element) {
 void TreeBuilder::optionClosed(Node* option) {
   if (option->serial >= ancestry_.size()) return;
   const Node* select = ancestry_[option->serial].select;
-  if (!select || findAttribute(*select, "multiple")) return;
+  if (!select || select->attribute("multiple")) return;
   const auto found = selects_.find(select);
   if (found == selects_.end() || !found->second.selectedContent) return;
   const SelectState& state = found->second;

@@ -1,5 +1,6 @@
 // The insertion modes of tables: in table, in table text, in caption, in column group, in
 // table body, in row and in cell.
+#include "base/ascii.h"
 #include "html/tree_builder.h"
 
 namespace html::tree {
@@ -90,7 +91,7 @@ bool TreeBuilder::inTableMode(Token& token) {
           bool hidden = false;
           for (const TokenAttribute& attribute : token.attributes) {
             if (attribute.name == "type") {
-              hidden = equalsIgnoringAsciiCase(attribute.value, "hidden");
+              hidden = ascii::equalsLowerCase(attribute.value, "hidden");
               break;
             }
           }

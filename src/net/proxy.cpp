@@ -1,11 +1,11 @@
-#include "proxy.h"
+#include "net/proxy.h"
 
 #include <cstdlib>
 #include <optional>
 #include <utility>
 
-#include "no_proxy.h"
-#include "proxy_address.h"
+#include "net/no_proxy.h"
+#include "net/proxy_address.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "percent_encode.h"
+#include "net/percent_encode.h"
+#include "base/ascii.h"
 
 namespace {
 
 bool isUnreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+  return ascii::isAlphanumeric(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 }  // namespace

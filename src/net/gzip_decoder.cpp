@@ -1,4 +1,4 @@
-#include "gzip_decoder.h"
+#include "net/gzip_decoder.h"
 
 #include <algorithm>
 

@@ -1,4 +1,5 @@
-#include "trust_store.h"
+#include "net/trust_store.h"
+#include "base/ascii.h"
 
 #include <dirent.h>
 
@@ -11,17 +12,14 @@ std::optional<std::string> nonEmpty(std::string_view text) {
   return std::string(text);
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
-
 // "<8 lowercase hex digits>.<digits>", as `openssl rehash` names certificate links.
 bool isHashName(std::string_view name) {
   constexpr size_t hashLength = 8;
   if (name.size() < hashLength + 2 || name[hashLength] != '.') return false;
   for (size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    const bool fits = i < hashLength ? isHexDigit(c) : i == hashLength || (c >= '0' && c <= '9');
+    const bool fits = i < hashLength ? ascii::hexValue(c) >= 0 && !ascii::isUpper(c)
+                                     : i == hashLength || ascii::isDigit(c);
     if (!fits) return false;
   }
   return true;

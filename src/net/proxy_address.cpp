@@ -1,12 +1,12 @@
-#include "proxy_address.h"
+#include "net/proxy_address.h"
 
 #include <array>
 #include <charconv>
 #include <string>
 #include <utility>
 
-#include "ascii_text.h"
-#include "ip_address.h"
+#include "base/ascii.h"
+#include "net/ip_address.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::optional<ProxyScheme> knownScheme(std::string_view name) {
       {"socks5", ProxyScheme::Socks5},
   }};
   for (const auto& [spelling, scheme] : schemes) {
-    if (equalsAsciiLowerCase(name, spelling)) return scheme;
+    if (ascii::equalsLowerCase(name, spelling)) return scheme;
   }
   return std::nullopt;
 }
@@ -34,24 +34,13 @@ std::uint16_t defaultPort(ProxyScheme scheme) {
   return 80;
 }
 
-bool isAsciiAlphanumeric(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool isHostNameChar(char c) {
-  return isAsciiAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return ascii::isAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 bool isUserinfoChar(char c) {
   constexpr std::string_view others = "-._~!$&'()*+,;=:%";
-  return isAsciiAlphanumeric(c) || others.find(c) != std::string_view::npos;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+  return ascii::isAlphanumeric(c) || others.find(c) != std::string_view::npos;
 }
 
 std::optional<std::string> percentDecode(std::string_view text) {
@@ -63,7 +52,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+    const int high = ascii::hexValue(text[i + 1]), low = ascii::hexValue(text[i + 2]);
     if (high < 0 || low < 0) return std::nullopt;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;

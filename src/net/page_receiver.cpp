@@ -1,9 +1,9 @@
-#include "page_receiver.h"
+#include "net/page_receiver.h"
 
 #include <charconv>
 #include <utility>
 
-#include "ascii_text.h"
+#include "base/ascii.h"
 
 namespace {
 
@@ -25,10 +25,11 @@ bool PageReceiver::onHeaderLine(std::string_view line) {
     return true;
   }
   if (headerDone_) return true;  // trailer fields change nothing
-  if (trimAsciiSpace(line).empty()) return onHeaderEnd();
+  if (ascii::trimSpace(line).empty()) return onHeaderEnd();
   const auto colon = line.find(':');
   if (colon != std::string_view::npos)
-    onHeaderField(trimAsciiSpace(line.substr(0, colon)), trimAsciiSpace(line.substr(colon + 1)));
+    onHeaderField(ascii::trimSpace(line.substr(0, colon)),
+                  ascii::trimSpace(line.substr(colon + 1)));
   return true;
 }
 
@@ -41,15 +42,16 @@ void PageReceiver::startAnswer(int status) {
 }
 
 void PageReceiver::onHeaderField(std::string_view name, std::string_view value) {
-  if (equalsAsciiLowerCase(name, "location")) {
+  if (ascii::equalsLowerCase(name, "location")) {
     hasLocation_ = hasLocation_ || !value.empty();
-  } else if (equalsAsciiLowerCase(name, "content-encoding")) {
+  } else if (ascii::equalsLowerCase(name, "content-encoding")) {
     while (!value.empty()) {
       const auto comma = value.find(',');
-      const std::string_view coding = trimAsciiSpace(value.substr(0, comma));
+      const std::string_view coding = ascii::trimSpace(value.substr(0, comma));
       if (!coding.empty()) {
         ++codings_;
-        gzipCoded_ = equalsAsciiLowerCase(coding, "gzip") || equalsAsciiLowerCase(coding, "x-gzip");
+        gzipCoded_ =
+            ascii::equalsLowerCase(coding, "gzip") || ascii::equalsLowerCase(coding, "x-gzip");
       }
       value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
     }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "proxy.h"
+#include "net/proxy.h"
 
 // The address in `value`: "<scheme>://[user[:password]@]host[:port][/...]" with the scheme
 // http, https or socks5 (any letter case); any other value is read with "http://" put in front.

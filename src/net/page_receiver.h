@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gzip_decoder.h"
+#include "net/gzip_decoder.h"
 
 class PageReceiver {
  public:

@@ -1,10 +1,10 @@
-#include "no_proxy.h"
+#include "net/no_proxy.h"
 
 #include <optional>
 #include <string>
 
-#include "ascii_text.h"
-#include "ip_address.h"
+#include "base/ascii.h"
+#include "net/ip_address.h"
 
 namespace {
 
@@ -49,12 +49,12 @@ bool entryMatches(std::string_view entry, std::string_view host,
 }  // namespace
 
 bool noProxyMatches(std::string_view list, std::string_view host, std::uint16_t port) {
-  const std::string lowerHost = asciiLowerCase(host);
+  const std::string lowerHost = ascii::lowerCase(host);
   const auto hostAddress = parseIpAddress(lowerHost);
   const std::string portText = std::to_string(port);
   while (true) {
     const auto comma = list.find(',');
-    const std::string entry = asciiLowerCase(trimAsciiSpace(list.substr(0, comma)));
+    const std::string entry = ascii::lowerCase(ascii::trimSpace(list.substr(0, comma)));
     if (entry == "*") return true;
     if (!entry.empty() && entryMatches(entry, lowerHost, hostAddress, portText)) return true;
     if (comma == std::string_view::npos) return false;
