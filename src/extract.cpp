@@ -66,12 +66,18 @@ std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) 
 
 std::string removeTypeSegments(std::string_view href, std::string_view searchType) {
   const std::string needle = "/" + std::string(searchType);
+  // Only a whole path segment is the type: "/music" in "/musician/1/" is part of another name.
+  const auto endsSegment = [&](size_t end) {
+    return end == href.size() || href[end] == '/' || href[end] == '?' || href[end] == '#';
+  };
   std::string url;
   url.reserve(href.size());
   size_t pos = 0;
-  for (size_t found; (found = href.find(needle, pos)) != std::string_view::npos;
-       pos = found + needle.size()) {
+  for (size_t found = href.find(needle); found != std::string_view::npos;
+       found = href.find(needle, found + 1)) {
+    if (found < pos || !endsSegment(found + needle.size())) continue;
     url.append(href, pos, found - pos);
+    pos = found + needle.size();
   }
   url.append(href, pos);
   return url;

@@ -22,5 +22,6 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
 // The value of the first attribute of `node` named `attrName`, whatever its namespace, or "".
 std::string_view getNodeAttr(const html::Node& node, std::string_view attrName);
 
-// `href` with every "/" + `searchType` removed, in one left-to-right pass.
+// `href` with every "/" + `searchType` that is a whole path segment (followed by "/", "?", "#"
+// or the end) removed, in one left-to-right pass.
 std::string removeTypeSegments(std::string_view href, std::string_view searchType);

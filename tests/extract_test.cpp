@@ -60,14 +60,19 @@ TEST(ExtractItems, PagesWithoutHitsGiveAnEmptyList) {
   }
 }
 
-TEST(RemoveTypeSegments, OneLeftToRightPassByteForByte) {
+TEST(RemoveTypeSegments, WholeSegmentsInOneLeftToRightPassByteForByte) {
   const struct {
     std::string_view href, type, url;
   } cases[] = {
       {"/movie/subject/26/", "movie", "/subject/26/"},
       {"/book/subject/1/book/", "book", "/subject/1/"},
-      {"/books/2/", "book", "s/2/"},
-      {"//bookbook/3/", "book", "/book/3/"},
+      {"/books/2/", "book", "/books/2/"},
+      {"//bookbook/3/", "book", "//bookbook/3/"},
+      {"/musician/104811/", "music", "/musician/104811/"},
+      {"/music/musician/1/music", "music", "/musician/1"},
+      {"/book?x=/book#/book", "book", "?x=#"},
+      {"/book/book/book/1/", "book", "/1/"},
+      {"/bookbook/book/", "book", "/bookbook/"},
       {"/Book/1/", "book", "/Book/1/"},
       {"/music/subject/1/", "book", "/music/subject/1/"},
       {"", "book", ""},
