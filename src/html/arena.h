@@ -57,7 +57,8 @@ class Arena {
 
   void grow(size_t atLeast) {
     const size_t size = std::max({minimumBlock, atLeast, capacity_ * 2});
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    // Left uninitialised, as make_unique_for_overwrite would (which libc++ 14 lacks).
+    blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
     capacity_ = size;
     used_ = 0;
   }
