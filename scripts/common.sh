@@ -1,17 +1,20 @@
-# Shared by the scripts: installs what a build needs and builds into a folder of the checkout.
+# Shared by the scripts: installs what a command needs and builds into a folder of the checkout.
 # Chatter goes to a log so that scripts/run prints nothing but the program's output.
+# Written for bash 3.2 as well, the /bin/bash of macOS.
+# shellcheck shell=bash
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LOG_DIR="$ROOT/build-logs"
 mkdir -p "$LOG_DIR"
 
-# Debian packages: the build, the tests (servers, certificates, memcheck), the fuzz targets and
-# the benchmarks.
-DEBIAN_PACKAGES=(
-  build-essential cmake pkg-config ca-certificates
-  libcurl4-openssl-dev zlib1g-dev libgtest-dev libbenchmark-dev
-  openssl python3 curl nginx-light nghttp2-server valgrind clang libclang-rt-14-dev
-)
+# Debian packages, by the command that needs them. Building the program needs only the first
+# set; scripts/test adds the second (test servers, certificates, memcheck, shell checks, the
+# clang and libc++ build) and the third (the fuzz targets); the benchmarks add the fourth.
+BUILD_PACKAGES=(build-essential cmake pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev)
+TEST_PACKAGES=(libgtest-dev googletest openssl python3 curl nginx-light nghttp2-server valgrind
+  shellcheck clang libc++-dev libc++abi-dev)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+BENCH_PACKAGES=(libbenchmark-dev libgumbo-dev curl nginx-light openssl python3 valgrind)
 
 run_logged() {  # run_logged <log name> <command...>: quiet unless it fails
   local log="$LOG_DIR/$1.log"
@@ -23,6 +26,30 @@ run_logged() {  # run_logged <log name> <command...>: quiet unless it fails
   fi
 }
 
+# Debian starts a web server when nginx is installed; the tests start their own nginx on
+# loopback, so none is left running or enabled. policy-rc.d keeps the service from starting
+# while installing, and the service is disabled afterwards.
+apt_install() {  # apt_install <package...>
+  local policy=/usr/sbin/policy-rc.d own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && own_policy=1
+  fi
+  local status=0
+  run_logged apt-update apt-get update -q &&
+    DEBIAN_FRONTEND=noninteractive run_logged apt-install \
+      apt-get install -y -q --no-install-recommends "$@" || status=1
+  if [ -n "$own_policy" ]; then rm -f "$policy"; fi
+  if [ -e /lib/systemd/system/nginx.service ] && command -v systemctl >/dev/null; then
+    systemctl disable --now nginx >/dev/null 2>&1 || true
+  fi
+  if [ -e /etc/init.d/nginx ] && command -v update-rc.d >/dev/null; then
+    update-rc.d nginx disable >/dev/null 2>&1 || true
+    /etc/init.d/nginx stop >/dev/null 2>&1 || true
+  fi
+  return $status
+}
+
+# ensure_dependencies [package...]: the build packages and these, installed where missing.
 ensure_dependencies() {
   case "$(uname -s)" in
     Darwin)
@@ -33,7 +60,7 @@ ensure_dependencies() {
       command -v cmake >/dev/null || { echo "cmake is needed (3.25 or newer)" >&2; return 1; } ;;
     Linux)
       local missing=() pkg
-      for pkg in "${DEBIAN_PACKAGES[@]}" "$@"; do
+      for pkg in "${BUILD_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' ||
           missing+=("$pkg")
       done
@@ -42,18 +69,23 @@ ensure_dependencies() {
           echo "missing packages (run as root to install them): ${missing[*]}" >&2
           return 1
         fi
-        run_logged apt-update apt-get update -q
-        DEBIAN_FRONTEND=noninteractive run_logged apt-install \
-          apt-get install -y -q --no-install-recommends "${missing[@]}"
+        apt_install "${missing[@]}"
       fi ;;
   esac
 }
 
 cpu_count() { getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2; }
 
-build() {  # build <folder> <cmake options...>
+build() {  # build <folder> <cmake options...>; BUILD_JOBS sets the parallel jobs
   local dir="$ROOT/$1"
   shift
   run_logged "configure-$(basename "$dir")" cmake -S "$ROOT" -B "$dir" "$@" &&
-    run_logged "build-$(basename "$dir")" cmake --build "$dir" --parallel "$(cpu_count)"
+    run_logged "build-$(basename "$dir")" cmake --build "$dir" --parallel "${BUILD_JOBS:-$(cpu_count)}"
+}
+
+# The program alone, as scripts/run, scripts/demo and scripts/package build it.
+build_program() {  # build_program <folder> <cmake options...>
+  local dir=$1
+  shift
+  build "$dir" -DCMAKE_BUILD_TYPE=Release -DREVIEW_SEARCH_TESTS=OFF "$@"
 }
