@@ -1,7 +1,8 @@
 # Shared by the scripts: installs what a command needs and builds into a folder of the checkout.
 # Chatter goes to a log so that scripts/run prints nothing but the program's output.
 # Written for bash 3.2 as well, the /bin/bash of macOS.
-# shellcheck shell=bash
+# The package lists are used by the scripts that source this file.
+# shellcheck shell=bash disable=SC2034
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 LOG_DIR="$ROOT/build-logs"
