@@ -14,12 +14,12 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 PLIST = ROOT / "workflow" / "info.plist"
+PACKAGE = ROOT / "scripts" / "package"
 CATEGORIES = ("book", "movie", "music")
 SHELLS = {0: "/bin/bash", 11: "/bin/zsh"}
 UUID = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
 ICONS = ["imgs/book.png", "imgs/movie.png", "imgs/music.png", "workflow/icon.png"]
-PACKAGE_MEMBERS = {"info.plist", "icon.png", "imgs/book.png", "imgs/movie.png", "imgs/music.png",
-                   "review-search"}
+COMMAND_KEY = 1048576  # Alfred's modifier mask for ⌘
 
 # Stands in for the program: writes its arguments, each ended by a NUL byte, to standard output.
 STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\"\n"
@@ -31,18 +31,30 @@ def load_workflow():
 
 
 def script_filters(workflow):
-    return {node["config"]["keyword"]: node for node in workflow["objects"]
-            if node["type"] == "alfred.workflow.input.scriptfilter"}
+    """The Script Filters, each under the default of the keyword setting it names."""
+    defaults = {entry["variable"]: entry["config"]["default"]
+                for entry in workflow.get("userconfigurationconfig", [])}
+    filters = {}
+    for node in workflow["objects"]:
+        if node["type"] == "alfred.workflow.input.scriptfilter":
+            setting = re.fullmatch(r"\{var:(\w+)\}", node["config"]["keyword"])
+            assert setting, f"the keyword {node['config']['keyword']!r} is not a setting"
+            filters[defaults[setting.group(1)]] = node
+    return filters
 
 
 def run_filter(node, query, folder):
-    """Runs a filter's script as Alfred does: its shell, the workflow's folder, the query as $1."""
+    """Runs a filter's script as Alfred does: its shell, the workflow's folder, the query as $1,
+    and the workflow's settings in the environment (here keywords a user could have chosen)."""
     shell = SHELLS[node["config"]["type"]]
     if not os.path.exists(shell):
         raise unittest.SkipTest(f"{shell} is not installed")
+    settings = {f"keyword_{category}": f"my{category} $(touch made_by_setting)"
+                for category in CATEGORIES}
     return subprocess.run([shell, "-c", node["config"]["script"], "alfred", query], cwd=folder,
                           capture_output=True, timeout=30,
-                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder})
+                          env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
+                               **settings})
 
 
 def write_stub(path):
@@ -53,6 +65,7 @@ def write_stub(path):
 class InfoPlist(unittest.TestCase):
     def setUp(self):
         self.workflow = load_workflow()
+        self.nodes = {node["uid"]: node for node in self.workflow["objects"]}
 
     def test_describes_the_workflow_with_the_project_version(self):
         project = re.search(r"project\(review-search VERSION (\S+)",
@@ -62,37 +75,67 @@ class InfoPlist(unittest.TestCase):
         self.assertRegex(self.workflow["bundleid"], r"^[a-z]+(\.[a-z-]+)+$")
         for key in ("description", "createdby", "readme"):
             self.assertTrue(self.workflow[key].strip(), key)
-        for keyword in CATEGORIES:
-            self.assertIn(keyword, self.workflow["readme"])
         self.assertFalse(self.workflow["disabled"])
+        self.assertEqual(self.workflow["webaddress"], "")  # set when packaging
 
-    def test_one_script_filter_per_category_runs_the_bundled_program(self):
+    def test_readme_is_markdown_naming_keywords_keys_and_diagnostics(self):
+        readme = self.workflow["readme"]
+        self.assertRegex(readme, r"^# \S")
+        for text in [f"`{keyword}`" for keyword in CATEGORIES] + [
+                "Configure Workflow", "↩", "⌘↩", "`REVIEW_SEARCH_DEBUG`", "empty list"]:
+            self.assertIn(text, readme)
+
+    def test_one_script_filter_per_category_runs_the_bundled_program_once_typing_pauses(self):
         filters = script_filters(self.workflow)
         self.assertEqual(sorted(filters), sorted(CATEGORIES))
         expected = {"withspace": True, "argumenttype": 0, "scriptargtype": 1,
-                    "alfredfiltersresults": False, "queuemode": 2, "queuedelaymode": 0,
-                    "runningsubtext": "Searching…"}
-        for keyword, node in filters.items():
-            with self.subTest(keyword=keyword):
+                    "alfredfiltersresults": False, "queuemode": 2, "queuedelaymode": 1,
+                    "queuedelayimmediatelyinitially": False, "runningsubtext": "Searching…"}
+        for category, node in filters.items():
+            with self.subTest(category=category):
                 config = node["config"]
                 self.assertEqual(node["version"], 3)
                 self.assertEqual({key: config.get(key) for key in expected}, expected)
+                self.assertNotIn("queuedelaycustom", config)  # read with a custom delay only
                 self.assertIn(config["type"], SHELLS)
-                self.assertIn(f"./review-search {keyword} ", config["script"])
-                self.assertTrue(1 <= config["queuedelaycustom"] <= 2)
+                # The category is fixed in the script, whatever keyword the user chose.
+                self.assertIn(f"./review-search {category} ", config["script"])
+                self.assertNotIn("keyword", config["script"])
                 self.assertTrue(config["title"])
 
-    def test_every_filter_leads_to_an_open_url_action_for_the_row_arg(self):
-        nodes = {node["uid"]: node for node in self.workflow["objects"]}
-        for keyword, node in script_filters(self.workflow).items():
-            with self.subTest(keyword=keyword):
-                links = self.workflow["connections"][node["uid"]]
-                self.assertEqual(len(links), 1)
-                self.assertEqual(links[0]["modifiers"], 0)
-                action = nodes[links[0]["destinationuid"]]
+    def test_keywords_are_required_trimmed_text_settings_defaulting_to_the_categories(self):
+        settings = self.workflow["userconfigurationconfig"]
+        variables = [entry["variable"] for entry in settings]
+        self.assertEqual(len(set(variables)), len(variables))
+        filters = script_filters(self.workflow)
+        self.assertEqual(sorted(node["config"]["keyword"] for node in filters.values()),
+                         sorted(f"{{var:{variable}}}" for variable in variables))
+        for entry in settings:
+            with self.subTest(variable=entry["variable"]):
+                self.assertEqual(entry["type"], "textfield")
+                self.assertTrue(entry["label"] and entry["description"])
+                config = entry["config"]
+                self.assertIn(config["default"], CATEGORIES)
+                self.assertEqual((config["required"], config["trim"]), (True, True))
+
+    def test_return_opens_the_row_arg_and_command_return_copies_it(self):
+        for category, node in script_filters(self.workflow).items():
+            with self.subTest(category=category):
+                links = {link["modifiers"]: link
+                         for link in self.workflow["connections"][node["uid"]]}
+                self.assertEqual(sorted(links), [0, COMMAND_KEY])
+                self.assertEqual(links[0]["modifiersubtext"], "")
+                self.assertEqual(links[COMMAND_KEY]["modifiersubtext"], "Copy the address")
+                self.assertFalse(any(link["vitoclose"] for link in links.values()))
+                action = self.nodes[links[0]["destinationuid"]]
                 self.assertEqual(action["type"], "alfred.workflow.action.openurl")
                 self.assertEqual(action["config"]["url"], "{query}")
                 self.assertEqual(action["config"]["browser"], "")
+                output = self.nodes[links[COMMAND_KEY]["destinationuid"]]
+                self.assertEqual((output["type"], output["version"]),
+                                 ("alfred.workflow.output.clipboard", 3))
+                self.assertEqual(output["config"], {"clipboardtext": "{query}",
+                                                    "autopaste": False, "transient": False})
 
     def test_nodes_have_unique_upper_case_uuids_and_a_place_on_the_canvas(self):
         uids = [node["uid"] for node in self.workflow["objects"]]
@@ -101,6 +144,16 @@ class InfoPlist(unittest.TestCase):
             self.assertRegex(uid, UUID)
             self.assertEqual(set(self.workflow["uidata"][uid]), {"xpos", "ypos"})
         self.assertLessEqual(set(self.workflow["connections"]), set(uids))
+        self.assertEqual(set(self.workflow["uidata"]), set(uids))
+
+    def test_each_filter_shows_its_category_icon_and_no_icon_names_a_missing_node(self):
+        for category, node in script_filters(self.workflow).items():
+            with self.subTest(category=category):
+                self.assertEqual((ROOT / "workflow" / f"{node['uid']}.png").read_bytes(),
+                                 (ROOT / "imgs" / f"{category}.png").read_bytes())
+        named = {path.stem for path in (ROOT / "workflow").glob("*.png")
+                 if UUID.fullmatch(path.stem)}
+        self.assertLessEqual(named, set(self.nodes))
 
 
 class FilterScript(unittest.TestCase):
@@ -135,14 +188,15 @@ class Package(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
         self.program = self.folder / "program"
         write_stub(self.program)
-        subprocess.run([ROOT / "scripts" / "package", "--binary", self.program,
+        subprocess.run([PACKAGE, "--binary", self.program,
                         "--out", self.folder / "dist"], check=True, capture_output=True, timeout=60)
         self.archive = zipfile.ZipFile(self.folder / "dist" / "review-search.alfredworkflow")
         self.addCleanup(self.archive.close)
 
     def test_holds_exactly_the_workflow_files_with_the_program_runnable(self):
         entries = {entry.filename: entry for entry in self.archive.infolist()}
-        self.assertEqual(set(entries), PACKAGE_MEMBERS)
+        self.assertEqual(set(entries), {"info.plist", "icon.png", "imgs/book.png",
+                                        "imgs/movie.png", "imgs/music.png", "review-search"})
         sources = {"info.plist": PLIST, "icon.png": ROOT / "workflow" / "icon.png",
                    "review-search": self.program}
         for name, entry in entries.items():
@@ -159,10 +213,10 @@ class Package(unittest.TestCase):
             path = Path(self.archive.extract(entry, unpacked))
             path.chmod((entry.external_attr >> 16) & 0o777)
         filters = script_filters(load_workflow())
-        for keyword in CATEGORIES:
-            with self.subTest(keyword=keyword):
-                result = run_filter(filters[keyword], "some words", unpacked)
-                self.assertEqual(result.stdout, keyword.encode() + b"\0some words\0")
+        for category in CATEGORIES:
+            with self.subTest(category=category):
+                result = run_filter(filters[category], "some words", unpacked)
+                self.assertEqual(result.stdout, category.encode() + b"\0some words\0")
 
 
 def read_png(path):
