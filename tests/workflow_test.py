@@ -6,6 +6,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import zipfile
@@ -182,41 +183,172 @@ class FilterScript(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(folder)), ["bystander", "review-search"])
 
 
+def run_package(*args, **settings):
+    """scripts/package with the given arguments and settings, and no other packaging setting."""
+    env = {name: value for name, value in os.environ.items()
+           if name not in ("WEBADDRESS", "SIGN_IDENTITY", "NOTARY_PROFILE", "SEARCH_HOST",
+                           "SITE_DOMAIN")}
+    return subprocess.run([PACKAGE, *map(str, args)], capture_output=True, timeout=60,
+                          env={**env, **settings})
+
+
+ARM64, X86_64 = 0x0100000C, 0x01000007
+MH_EXECUTE, MH_DYLIB = 2, 6
+
+
+def mach_o(cputype, filetype=MH_EXECUTE):
+    """The 64-bit Mach-O header of a program for one architecture, as a 4 KiB slice."""
+    return struct.pack("<8I", 0xFEEDFACF, cputype, 0, filetype, 0, 0, 0, 0).ljust(4096, b"\0")
+
+
+def universal(*slices, magic=0xCAFEBABE):
+    """A universal file of the slices: the fat header (fat_arch, or fat_arch_64 entries for
+    magic 0xCAFEBABF), then each slice on a 4 KiB boundary."""
+    header, offset = struct.pack(">II", magic, len(slices)), 4096
+    for data in slices:
+        cputype = struct.unpack_from("<I", data, 4)[0]
+        if magic == 0xCAFEBABE:
+            header += struct.pack(">5I", cputype, 0, offset, len(data), 12)
+        else:
+            header += struct.pack(">IIQQII", cputype, 0, offset, len(data), 12, 0)
+        offset += len(data)
+    return header.ljust(4096, b"\0") + b"".join(slices)
+
+
 class Package(unittest.TestCase):
+    """The package around a stand-in program, made through the test-only option."""
+
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, self.folder)
         self.program = self.folder / "program"
         write_stub(self.program)
-        subprocess.run([PACKAGE, "--binary", self.program,
-                        "--out", self.folder / "dist"], check=True, capture_output=True, timeout=60)
-        self.archive = zipfile.ZipFile(self.folder / "dist" / "review-search.alfredworkflow")
-        self.addCleanup(self.archive.close)
+
+    def package(self, **settings):
+        result = run_package("--binary", self.program, "--test-stand-in",
+                             "--out", self.folder / "dist", **settings)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        archive = zipfile.ZipFile(self.folder / "dist" / "review-search.alfredworkflow")
+        self.addCleanup(archive.close)
+        return archive
 
     def test_holds_exactly_the_workflow_files_with_the_program_runnable(self):
-        entries = {entry.filename: entry for entry in self.archive.infolist()}
+        archive = self.package()
+        entries = {entry.filename: entry for entry in archive.infolist()}
+        filter_icons = {f"{node['uid']}.png" for node in script_filters(load_workflow()).values()}
         self.assertEqual(set(entries), {"info.plist", "icon.png", "imgs/book.png",
-                                        "imgs/movie.png", "imgs/music.png", "review-search"})
+                                        "imgs/movie.png", "imgs/music.png", "review-search",
+                                        *filter_icons})
         sources = {"info.plist": PLIST, "icon.png": ROOT / "workflow" / "icon.png",
-                   "review-search": self.program}
+                   "review-search": self.program,
+                   **{name: ROOT / "workflow" / name for name in filter_icons}}
         for name, entry in entries.items():
             with self.subTest(name=name):
                 source = sources.get(name, ROOT / name)
-                self.assertEqual(self.archive.read(name), source.read_bytes())
+                self.assertEqual(archive.read(name), source.read_bytes())
                 mode = entry.external_attr >> 16
                 self.assertEqual(mode & 0o170000, 0o100000)  # a regular file
                 self.assertEqual(bool(mode & 0o111), name == "review-search")
 
     def test_unpacked_workflow_runs_the_program_its_filters_name(self):
+        archive = self.package()
         unpacked = self.folder / "unpacked"
-        for entry in self.archive.infolist():
-            path = Path(self.archive.extract(entry, unpacked))
+        for entry in archive.infolist():
+            path = Path(archive.extract(entry, unpacked))
             path.chmod((entry.external_attr >> 16) & 0o777)
         filters = script_filters(load_workflow())
         for category in CATEGORIES:
             with self.subTest(category=category):
                 result = run_filter(filters[category], "some words", unpacked)
                 self.assertEqual(result.stdout, category.encode() + b"\0some words\0")
+
+    def test_webaddress_goes_into_the_packaged_info_plist_only(self):
+        address = "https://example.org/review-search?from=alfred#readme"
+        packaged = plistlib.loads(self.package(WEBADDRESS=address).read("info.plist"))
+        self.assertEqual(packaged, {**load_workflow(), "webaddress": address})
+
+    def test_refuses_a_webaddress_that_is_not_an_https_address(self):
+        for address in ["http://example.org/", "example.org", "https://", "https:///path",
+                        "ftp://example.org", "javascript:alert(1)", "https://exa mple.org/",
+                        "https://example.org/\n", "https://user:secret@example.org/",
+                        "https://example.org:99999/", "https://example.org/é"]:
+            with self.subTest(address=address):
+                result = run_package("--binary", self.program, "--test-stand-in",
+                                     "--out", self.folder / "dist", WEBADDRESS=address)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(b"WEBADDRESS", result.stderr)
+                self.assertFalse((self.folder / "dist").exists())
+
+    def test_stand_in_needs_an_out_folder_other_than_dist(self):
+        dist = ROOT / "dist" / "review-search.alfredworkflow"
+        before = dist.read_bytes() if dist.exists() else None
+        for out in ([], ["--out", ROOT / "dist"], ["--out", ROOT / "workflow" / ".." / "dist"]):
+            with self.subTest(out=out):
+                result = run_package("--binary", self.program, "--test-stand-in", *out)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertEqual(dist.read_bytes() if dist.exists() else None, before)
+
+
+class MacProgramCheck(unittest.TestCase):
+    """Only a universal macOS program with arm64 and x86_64 slices is packaged, on any system."""
+
+    def setUp(self):
+        self.folder = Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.out = self.folder / "out"
+
+    def package(self, data):
+        program = self.folder / "program"
+        program.write_bytes(data)
+        program.chmod(0o755)
+        return run_package("--binary", program, "--out", self.out)
+
+    def test_refuses_every_program_but_a_universal_one_for_both_architectures(self):
+        both = universal(mach_o(ARM64), mach_o(X86_64))
+        cases = {
+            "empty": b"",
+            "ELF program": b"\x7fELF\x02\x01\x01" + bytes(4089),
+            "script": STUB_PROGRAM.encode(),
+            "thin arm64": mach_o(ARM64),
+            "thin x86_64": mach_o(X86_64),
+            "universal, arm64 only": universal(mach_o(ARM64)),
+            "universal, x86_64 only": universal(mach_o(X86_64)),
+            "universal 64-bit header, arm64 only": universal(mach_o(ARM64), magic=0xCAFEBABF),
+            "universal, no slice": universal(),
+            "header cut in its entries": both[:8 + 20 + 10],
+            "second slice cut short": both[:4096 * 2 + 100],
+            "slices of a library": universal(mach_o(ARM64, MH_DYLIB), mach_o(X86_64, MH_DYLIB)),
+            "entry naming a slice of another type": both[:8] + struct.pack(">I", X86_64) + both[12:],
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                result = self.package(data)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(b"is not a universal macOS program", result.stderr)
+                self.assertEqual(result.stdout, b"")
+                self.assertFalse(self.out.exists())
+
+    @unittest.skipIf(sys.platform == "darwin", "codesign refuses a program that is only headers")
+    def test_packages_a_universal_program_with_both_slices_unsigned_off_macos(self):
+        for name, data in {
+                "fat_arch": universal(mach_o(X86_64), mach_o(ARM64)),
+                "fat_arch_64": universal(mach_o(ARM64), mach_o(X86_64), magic=0xCAFEBABF),
+                "and a third slice": universal(mach_o(ARM64), mach_o(0x01000012), mach_o(X86_64)),
+        }.items():
+            with self.subTest(name):
+                result = self.package(data)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(b"unsigned", result.stderr)
+                with zipfile.ZipFile(self.out / "review-search.alfredworkflow") as archive:
+                    self.assertEqual(archive.read("review-search"), data)
+
+    @unittest.skipIf(sys.platform == "darwin", "a Mac builds the program")
+    def test_without_a_program_refuses_to_build_one_off_macos(self):
+        result = run_package("--out", self.out)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(b"no Mac program to package", result.stderr)
+        self.assertIn(b"--binary", result.stderr)
+        self.assertFalse(self.out.exists())
 
 
 def read_png(path):
