@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "html/arena.h"
+#include "html/tokenizer_states.h"
 
 namespace html {
 
@@ -37,8 +38,14 @@ struct Token {
 
 class Tokenizer {
  public:
-  // The states the tree construction (and the tokenizer conformance suite) starts it in.
-  enum class State : uint8_t { Data, Rcdata, Rawtext, ScriptData, Plaintext, CdataSection };
+  // The states of the HTML Standard's tokenizer. The tree construction switches it to the
+  // text states (Data, Rcdata, Rawtext, ScriptData, Plaintext); the conformance suite also
+  // starts it in CdataSection.
+  enum class State : uint8_t {
+#define HTML_TOKENIZER_STATE_ENUM(name, function, dispatch) name,
+    HTML_TOKENIZER_STATES(HTML_TOKENIZER_STATE_ENUM)
+#undef HTML_TOKENIZER_STATE_ENUM
+  };
 
   Tokenizer(std::string_view input, Arena& arena);
   ~Tokenizer();

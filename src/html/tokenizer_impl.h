@@ -82,88 +82,7 @@ inline size_t firstMarkedByte(uint64_t marks) {
 }
 
 struct Tokenizer::Impl {
-  enum class S : uint8_t {
-    Data,
-    Rcdata,
-    Rawtext,
-    ScriptData,
-    Plaintext,
-    TagOpen,
-    EndTagOpen,
-    TagName,
-    RcdataLessThanSign,
-    RcdataEndTagOpen,
-    RcdataEndTagName,
-    RawtextLessThanSign,
-    RawtextEndTagOpen,
-    RawtextEndTagName,
-    ScriptDataLessThanSign,
-    ScriptDataEndTagOpen,
-    ScriptDataEndTagName,
-    ScriptDataEscapeStart,
-    ScriptDataEscapeStartDash,
-    ScriptDataEscaped,
-    ScriptDataEscapedDash,
-    ScriptDataEscapedDashDash,
-    ScriptDataEscapedLessThanSign,
-    ScriptDataEscapedEndTagOpen,
-    ScriptDataEscapedEndTagName,
-    ScriptDataDoubleEscapeStart,
-    ScriptDataDoubleEscaped,
-    ScriptDataDoubleEscapedDash,
-    ScriptDataDoubleEscapedDashDash,
-    ScriptDataDoubleEscapedLessThanSign,
-    ScriptDataDoubleEscapeEnd,
-    BeforeAttributeName,
-    AttributeName,
-    AfterAttributeName,
-    BeforeAttributeValue,
-    AttributeValueDoubleQuoted,
-    AttributeValueSingleQuoted,
-    AttributeValueUnquoted,
-    AfterAttributeValueQuoted,
-    SelfClosingStartTag,
-    BogusComment,
-    MarkupDeclarationOpen,
-    CommentStart,
-    CommentStartDash,
-    Comment,
-    CommentLessThanSign,
-    CommentLessThanSignBang,
-    CommentLessThanSignBangDash,
-    CommentLessThanSignBangDashDash,
-    CommentEndDash,
-    CommentEnd,
-    CommentEndBang,
-    Doctype,
-    BeforeDoctypeName,
-    DoctypeName,
-    AfterDoctypeName,
-    AfterDoctypePublicKeyword,
-    BeforeDoctypePublicIdentifier,
-    DoctypePublicIdentifierDoubleQuoted,
-    DoctypePublicIdentifierSingleQuoted,
-    AfterDoctypePublicIdentifier,
-    BetweenDoctypePublicAndSystemIdentifiers,
-    AfterDoctypeSystemKeyword,
-    BeforeDoctypeSystemIdentifier,
-    DoctypeSystemIdentifierDoubleQuoted,
-    DoctypeSystemIdentifierSingleQuoted,
-    AfterDoctypeSystemIdentifier,
-    BogusDoctype,
-    CdataSection,
-    CdataSectionBracket,
-    CdataSectionEnd,
-    CharacterReference,
-    NamedCharacterReference,
-    AmbiguousAmpersand,
-    NumericCharacterReference,
-    HexadecimalCharacterReferenceStart,
-    DecimalCharacterReferenceStart,
-    HexadecimalCharacterReference,
-    DecimalCharacterReference,
-    NumericCharacterReferenceEnd,
-  };
+  using S = State;
 
   static constexpr int eof = -1;
   static constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
@@ -310,103 +229,17 @@ struct Tokenizer::Impl {
   void flushCharRefInput(size_t from, size_t to);
   void flushCharRefValue(std::string_view value);
 
-  // One function per state of the HTML Standard.
-  inline void dataState();
-  void rcdataState();
+  // One function per state of the HTML Standard, and the helpers that states share.
+#define HTML_TOKENIZER_STATE_DECLARATION(name, function, dispatch) \
+  HTML_TOKENIZER_STATE_SPECIFIER_##dispatch void function();
+  HTML_TOKENIZER_STATES(HTML_TOKENIZER_STATE_DECLARATION)
+#undef HTML_TOKENIZER_STATE_DECLARATION
   void rawTextUntilLessThanSign(S lessThanSign);
-  void rawtextState();
-  void scriptDataState();
-  void plaintextState();
-  inline void tagOpenState();
-  inline void endTagOpenState();
-  inline void tagNameState();
   void lessThanSignState(S text, S endTagOpen);
   void endTagOpenState(S text, S endTagName);
   void endTagNameState(S text);
-  void rcdataLessThanSignState() { lessThanSignState(S::Rcdata, S::RcdataEndTagOpen); }
-  void rcdataEndTagOpenState() { endTagOpenState(S::Rcdata, S::RcdataEndTagName); }
-  void rcdataEndTagNameState() { endTagNameState(S::Rcdata); }
-  void rawtextLessThanSignState() { lessThanSignState(S::Rawtext, S::RawtextEndTagOpen); }
-  void rawtextEndTagOpenState() { endTagOpenState(S::Rawtext, S::RawtextEndTagName); }
-  void rawtextEndTagNameState() { endTagNameState(S::Rawtext); }
-  void scriptDataLessThanSignState();
-  void scriptDataEndTagOpenState() { endTagOpenState(S::ScriptData, S::ScriptDataEndTagName); }
-  void scriptDataEndTagNameState() { endTagNameState(S::ScriptData); }
-  void scriptDataEscapeStartState();
-  void scriptDataEscapeStartDashState();
-  void scriptDataEscapedState();
-  void scriptDataEscapedDashState();
-  void scriptDataEscapedDashDashState();
-  void scriptDataEscapedLessThanSignState();
-  void scriptDataEscapedEndTagOpenState() {
-    endTagOpenState(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
-  }
-  void scriptDataEscapedEndTagNameState() { endTagNameState(S::ScriptDataEscaped); }
-  void scriptDataDoubleEscapeStartState();
-  void scriptDataDoubleEscapedState();
-  void scriptDataDoubleEscapedDashState();
-  void scriptDataDoubleEscapedDashDashState();
-  void scriptDataDoubleEscapedLessThanSignState();
-  void scriptDataDoubleEscapeEndState();
-  inline void beforeAttributeNameState();
-  inline void attributeNameState();
-  inline void afterAttributeNameState();
-  inline void beforeAttributeValueState();
   inline void attributeValueQuotedState(char quote);
-  inline void attributeValueDoubleQuotedState();
-  inline void attributeValueSingleQuotedState();
-  inline void attributeValueUnquotedState();
-  inline void afterAttributeValueQuotedState();
-  inline void selfClosingStartTagState();
-  void bogusCommentState();
-  void markupDeclarationOpenState();
-  void commentStartState();
-  void commentStartDashState();
-  void commentState();
-  void commentLessThanSignState();
-  void commentLessThanSignBangState();
-  void commentLessThanSignBangDashState();
-  void commentLessThanSignBangDashDashState();
-  void commentEndDashState();
-  void commentEndState();
-  void commentEndBangState();
-  void doctypeState();
-  void beforeDoctypeNameState();
-  void doctypeNameState();
-  void afterDoctypeNameState();
-  void afterDoctypePublicKeywordState();
-  void beforeDoctypePublicIdentifierState();
   void doctypeIdentifierQuotedState(StringBuilder& identifier, char quote, S after);
-  void doctypePublicIdentifierDoubleQuotedState() {
-    doctypeIdentifierQuotedState(publicId, '"', S::AfterDoctypePublicIdentifier);
-  }
-  void doctypePublicIdentifierSingleQuotedState() {
-    doctypeIdentifierQuotedState(publicId, '\'', S::AfterDoctypePublicIdentifier);
-  }
-  void afterDoctypePublicIdentifierState();
-  void betweenDoctypePublicAndSystemIdentifiersState();
-  void afterDoctypeSystemKeywordState();
-  void beforeDoctypeSystemIdentifierState();
-  void doctypeSystemIdentifierDoubleQuotedState() {
-    doctypeIdentifierQuotedState(systemId, '"', S::AfterDoctypeSystemIdentifier);
-  }
-  void doctypeSystemIdentifierSingleQuotedState() {
-    doctypeIdentifierQuotedState(systemId, '\'', S::AfterDoctypeSystemIdentifier);
-  }
-  void afterDoctypeSystemIdentifierState();
-  void bogusDoctypeState();
-  void cdataSectionState();
-  void cdataSectionBracketState();
-  void cdataSectionEndState();
-  void characterReferenceState();
-  void namedCharacterReferenceState();
-  void ambiguousAmpersandState();
-  void numericCharacterReferenceState();
-  void hexadecimalCharacterReferenceStartState();
-  void decimalCharacterReferenceStartState();
-  void hexadecimalCharacterReferenceState();
-  void decimalCharacterReferenceState();
-  void numericCharacterReferenceEndState();
 
   const char* in;
   size_t pos = 0;
@@ -423,7 +256,9 @@ struct Tokenizer::Impl {
   std::array<Token, 3> ready;
   uint8_t readyHead = 0;
   uint8_t readyTail = 0;
-  void push(const Token& token) { ready[readyTail++] = token; }
+  void push(const Token& token) {
+    ready[readyTail++] = token;
+  }
 
   StringBuilder text;
   bool textIsNul = false;  // the pending text is a run of U+0000
@@ -452,6 +287,50 @@ struct Tokenizer::Impl {
   size_t charRefStart = 0;      // where the '&' is
   uint32_t charRefCode = 0;
 };
+
+// States that run a function shared with other states, with their own arguments.
+inline void Tokenizer::Impl::rcdataLessThanSignState() {
+  lessThanSignState(S::Rcdata, S::RcdataEndTagOpen);
+}
+inline void Tokenizer::Impl::rcdataEndTagOpenState() {
+  endTagOpenState(S::Rcdata, S::RcdataEndTagName);
+}
+inline void Tokenizer::Impl::rcdataEndTagNameState() {
+  endTagNameState(S::Rcdata);
+}
+inline void Tokenizer::Impl::rawtextLessThanSignState() {
+  lessThanSignState(S::Rawtext, S::RawtextEndTagOpen);
+}
+inline void Tokenizer::Impl::rawtextEndTagOpenState() {
+  endTagOpenState(S::Rawtext, S::RawtextEndTagName);
+}
+inline void Tokenizer::Impl::rawtextEndTagNameState() {
+  endTagNameState(S::Rawtext);
+}
+inline void Tokenizer::Impl::scriptDataEndTagOpenState() {
+  endTagOpenState(S::ScriptData, S::ScriptDataEndTagName);
+}
+inline void Tokenizer::Impl::scriptDataEndTagNameState() {
+  endTagNameState(S::ScriptData);
+}
+inline void Tokenizer::Impl::scriptDataEscapedEndTagOpenState() {
+  endTagOpenState(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
+}
+inline void Tokenizer::Impl::scriptDataEscapedEndTagNameState() {
+  endTagNameState(S::ScriptDataEscaped);
+}
+inline void Tokenizer::Impl::doctypePublicIdentifierDoubleQuotedState() {
+  doctypeIdentifierQuotedState(publicId, '"', S::AfterDoctypePublicIdentifier);
+}
+inline void Tokenizer::Impl::doctypePublicIdentifierSingleQuotedState() {
+  doctypeIdentifierQuotedState(publicId, '\'', S::AfterDoctypePublicIdentifier);
+}
+inline void Tokenizer::Impl::doctypeSystemIdentifierDoubleQuotedState() {
+  doctypeIdentifierQuotedState(systemId, '"', S::AfterDoctypeSystemIdentifier);
+}
+inline void Tokenizer::Impl::doctypeSystemIdentifierSingleQuotedState() {
+  doctypeIdentifierQuotedState(systemId, '\'', S::AfterDoctypeSystemIdentifier);
+}
 
 using ascii::isAlpha;
 using ascii::isAlphanumeric;
