@@ -147,7 +147,7 @@ bool TreeBuilder::runMode(Mode mode, Token& token) {
 }
 
 bool isHtmlIntegrationPoint(const Node& node, uint32_t id) {
-  if (node.ns == Namespace::Svg) return id == foreignObject || id == desc || id == title;
+  if (node.ns == Namespace::Svg) return inGroup(id, group::svgIntegration);
   if (node.ns != Namespace::MathMl || id != annotationXml) return false;
   const Attribute* encoding = node.attribute("encoding");
   return encoding && (ascii::equalsLowerCase(encoding->value, "text/html") ||
@@ -155,8 +155,7 @@ bool isHtmlIntegrationPoint(const Node& node, uint32_t id) {
 }
 
 bool isMathMlTextIntegrationPoint(const Node& node, uint32_t id) {
-  return node.ns == Namespace::MathMl &&
-         (id == mi || id == mo || id == mn || id == ms || id == mtext);
+  return node.ns == Namespace::MathMl && inGroup(id, group::mathMlText);
 }
 
 bool TreeBuilder::useForeignRules(const Token& token) const {
@@ -191,13 +190,6 @@ TreeBuilder::Current TreeBuilder::adjustedCurrent() const {
   return current();
 }
 
-bool TreeBuilder::currentIsOneOf(std::initializer_list<uint32_t> ids) const {
-  for (uint32_t id : ids) {
-    if (currentIs(id)) return true;
-  }
-  return false;
-}
-
 void TreeBuilder::pop() {
   Node* node = open_.top()->node;
   const bool option = open_.top()->is(tree::option);
@@ -213,9 +205,9 @@ void TreeBuilder::popUntil(uint32_t id) {
   }
 }
 
-void TreeBuilder::popUntilOneOf(std::initializer_list<uint32_t> ids) {
+void TreeBuilder::popUntilIn(uint32_t groups) {
   while (!open_.empty()) {
-    const bool found = currentIsOneOf(ids);
+    const bool found = currentIn(groups);
     pop();
     if (found) return;
   }
@@ -233,21 +225,15 @@ void TreeBuilder::removeFromStack(OpenElement* entry) {
 }
 
 void TreeBuilder::generateImpliedEndTags(uint32_t except) {
-  while (open_.top() && !currentIs(except) &&
-         currentIsOneOf({dd, dt, li, optgroup, option, p, rb, rp, rt, rtc})) {
-    pop();
-  }
+  while (!currentIs(except) && currentIn(group::impliedEnd)) pop();
 }
 
 void TreeBuilder::generateAllImpliedEndTags() {
-  while (open_.top() && currentIsOneOf({caption, colgroup, dd, dt, li, optgroup, option, p, rb, rp,
-                                        rt, rtc, tbody, td, tfoot, th, thead, tr})) {
-    pop();
-  }
+  while (currentIn(group::impliedEndAll)) pop();
 }
 
-void TreeBuilder::clearStackBackTo(std::initializer_list<uint32_t> ids) {
-  while (open_.size() > 1 && !currentIsOneOf(ids)) pop();
+void TreeBuilder::clearStackBackTo(uint32_t context) {
+  while (open_.size() > 1 && !currentIn(context)) pop();
 }
 
 void TreeBuilder::resetInsertionMode() {

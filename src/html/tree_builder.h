@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +100,7 @@ class TreeBuilder {
   // Inserts the leading whitespace of a character token and takes it off; true if that was all.
   bool insertLeadingSpace(Token& token);
   bool tableSectionInScope() const;
+  bool headingInScope() const;
   void insertInFramesetWhitespace(const Token& token);
   void startRawText(Token& token, Tokenizer::State state);
   void startTemplate(Token& token);
@@ -121,14 +121,17 @@ class TreeBuilder {
   Current current() const;
   Current adjustedCurrent() const;
   bool currentIs(uint32_t id) const { return open_.top() && open_.top()->is(id); }
-  bool currentIsOneOf(std::initializer_list<uint32_t> ids) const;
+  // The current node is an HTML element of one of the groups.
+  bool currentIn(uint32_t groups) const {
+    return open_.top() && open_.top()->isHtml() && inGroup(open_.top()->nameId(), groups);
+  }
   void pop();
   void popUntil(uint32_t id);
-  void popUntilOneOf(std::initializer_list<uint32_t> ids);
+  void popUntilIn(uint32_t groups);
   void removeFromStack(OpenElement* entry);
   void generateImpliedEndTags(uint32_t except = unknownName);
   void generateAllImpliedEndTags();
-  void clearStackBackTo(std::initializer_list<uint32_t> ids);
+  void clearStackBackTo(uint32_t context);  // a group::...Context
   void resetInsertionMode();
   void reconstructFormatting();
 

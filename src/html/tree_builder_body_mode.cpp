@@ -1,16 +1,11 @@
 // The "in body" insertion mode.
+#include <initializer_list>
+
 #include "base/ascii.h"
 #include "html/tree_builder.h"
 #include "html/tree_builder_foreign.h"
 
 namespace html::tree {
-namespace {
-
-bool isHeading(uint32_t id) {
-  return id >= h1 && id <= h6;
-}
-
-}  // namespace
 
 bool TreeBuilder::inBodyMode(Token& token) {
   switch (token.kind) {
@@ -93,17 +88,6 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
     case html:
       if (!open_.contains(template_)) addMissingAttributes(open_.bottom()->node, token);
       return false;
-    case base:
-    case basefont:
-    case bgsound:
-    case link:
-    case meta:
-    case noframes:
-    case script:
-    case style:
-    case template_:
-    case title:
-      return inHeadMode(token);
     case body: {
       OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
       if (!second || !second->is(body) || open_.contains(template_)) return false;
@@ -120,44 +104,6 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       mode_ = Mode::inFrameset;
       return false;
     }
-    case address:
-    case article:
-    case aside:
-    case blockquote:
-    case center:
-    case details:
-    case dialog:
-    case dir:
-    case div:
-    case dl:
-    case fieldset:
-    case figcaption:
-    case figure:
-    case footer:
-    case header:
-    case hgroup:
-    case main:
-    case menu:
-    case nav:
-    case ol:
-    case p:
-    case search:
-    case section:
-    case summary:
-    case ul:
-      if (open_.inScope(p, buttonScope)) closePElement();
-      insertElement(token);
-      return false;
-    case h1:
-    case h2:
-    case h3:
-    case h4:
-    case h5:
-    case h6:
-      if (open_.inScope(p, buttonScope)) closePElement();
-      if (isHeading(open_.top()->nameId()) && open_.top()->isHtml()) pop();
-      insertElement(token);
-      return false;
     case pre:
     case listing:
       if (open_.inScope(p, buttonScope)) closePElement();
@@ -199,20 +145,6 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
         if (FormattingEntry* left = formatting_.find(element)) formatting_.remove(left);
         if (OpenElement* open = open_.find(element)) removeFromStack(open);
       }
-      startFormatting(token);
-      return false;
-    case b:
-    case big:
-    case code:
-    case em:
-    case font:
-    case i:
-    case s:
-    case small:
-    case strike:
-    case strong:
-    case tt:
-    case u:
       startFormatting(token);
       return false;
     case nobr:
@@ -326,17 +258,8 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       if (token.selfClosing) pop();
       return false;
     }
-    case caption:
-    case col:
-    case colgroup:
     case frame:
     case head:
-    case tbody:
-    case td:
-    case tfoot:
-    case th:
-    case thead:
-    case tr:
       return false;
     case noscript:
       if (scripting_) {
@@ -347,8 +270,30 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
     default:
       break;
   }
+  // The rules for whole groups of names.
+  constexpr uint32_t ruled = group::headContent | group::blockStart | group::heading |
+                             group::formatting | group::tableStructure;
+  if (const uint32_t groups = groupsOf(tokenId_) & ruled; groups != 0) {
+    if (groups & group::headContent) return inHeadMode(token);
+    if (groups & group::tableStructure) return false;
+    if (groups & group::formatting) {  // but a and nobr, above
+      startFormatting(token);
+      return false;
+    }
+    if (open_.inScope(p, buttonScope)) closePElement();
+    if ((groups & group::heading) && currentIn(group::heading)) pop();
+    insertElement(token);
+    return false;
+  }
   reconstructFormatting();
   insertElement(token);
+  return false;
+}
+
+bool TreeBuilder::headingInScope() const {
+  for (uint32_t id = h1; id <= h6; ++id) {
+    if (open_.inScope(id, defaultScope)) return true;
+  }
   return false;
 }
 
@@ -368,38 +313,6 @@ bool TreeBuilder::inBodyEndTag(Token& token) {
       if (!open_.inScope(body, defaultScope)) return false;
       mode_ = Mode::afterBody;
       return tokenId_ == html;
-    case address:
-    case article:
-    case aside:
-    case blockquote:
-    case button:
-    case center:
-    case details:
-    case dialog:
-    case dir:
-    case div:
-    case dl:
-    case fieldset:
-    case figcaption:
-    case figure:
-    case footer:
-    case header:
-    case hgroup:
-    case listing:
-    case main:
-    case menu:
-    case nav:
-    case ol:
-    case pre:
-    case search:
-    case section:
-    case summary:
-    case ul:
-    case select:
-      if (!open_.inScope(tokenId_, defaultScope)) return false;
-      generateImpliedEndTags();
-      popUntil(tokenId_);
-      return false;
     case form:
       if (!open_.contains(template_)) {
         Node* element = formElement_;
@@ -429,36 +342,6 @@ bool TreeBuilder::inBodyEndTag(Token& token) {
       generateImpliedEndTags(tokenId_);
       popUntil(tokenId_);
       return false;
-    case h1:
-    case h2:
-    case h3:
-    case h4:
-    case h5:
-    case h6:
-      if (!open_.inScope(h1, defaultScope) && !open_.inScope(h2, defaultScope) &&
-          !open_.inScope(h3, defaultScope) && !open_.inScope(h4, defaultScope) &&
-          !open_.inScope(h5, defaultScope) && !open_.inScope(h6, defaultScope)) {
-        return false;
-      }
-      generateImpliedEndTags();
-      popUntilOneOf({h1, h2, h3, h4, h5, h6});
-      return false;
-    case a:
-    case b:
-    case big:
-    case code:
-    case em:
-    case font:
-    case i:
-    case nobr:
-    case s:
-    case small:
-    case strike:
-    case strong:
-    case tt:
-    case u:
-      if (adoptionAgency(tokenId_)) anyOtherEndTag(tokenId_);
-      return false;
     case applet:
     case marquee:
     case object:
@@ -473,9 +356,24 @@ bool TreeBuilder::inBodyEndTag(Token& token) {
       token.selfClosing = false;
       return inBodyStartTag(token);
     default:
-      anyOtherEndTag(tokenId_);
-      return false;
+      break;
   }
+  // The rules for whole groups of names.
+  const uint32_t groups = groupsOf(tokenId_);
+  if (groups & group::blockEnd) {
+    if (!open_.inScope(tokenId_, defaultScope)) return false;
+    generateImpliedEndTags();
+    popUntil(tokenId_);
+  } else if (groups & group::heading) {
+    if (!headingInScope()) return false;
+    generateImpliedEndTags();
+    popUntilIn(group::heading);
+  } else if (groups & group::formatting) {
+    if (adoptionAgency(tokenId_)) anyOtherEndTag(tokenId_);
+  } else {
+    anyOtherEndTag(tokenId_);
+  }
+  return false;
 }
 
 }  // namespace html::tree

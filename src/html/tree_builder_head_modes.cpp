@@ -258,25 +258,16 @@ bool TreeBuilder::afterHeadMode(Token& token) {
           insertElement(token);
           mode_ = Mode::inFrameset;
           return false;
-        case base:
-        case basefont:
-        case bgsound:
-        case link:
-        case meta:
-        case noframes:
-        case script:
-        case style:
-        case template_:
-        case title: {
-          OpenElement* entry = open_.push(headElement_, head);
-          const bool again = inHeadMode(token);
-          if (open_.find(headElement_) == entry) removeFromStack(entry);
-          return again;
-        }
         case head:
           return false;
         default:
           break;
+      }
+      if (inGroup(tokenId_, group::headContent)) {
+        OpenElement* entry = open_.push(headElement_, head);
+        const bool again = inHeadMode(token);
+        if (open_.find(headElement_) == entry) removeFromStack(entry);
+        return again;
       }
       break;
     case TokenKind::EndTag:

@@ -10,7 +10,7 @@ uint64_t hashName(std::string_view name) {
 }
 
 constexpr std::string_view knownNames[] = {
-#define HTML_NAME_TEXT(id, text) text,
+#define HTML_NAME_TEXT(id, text, groups) text,
     HTML_KNOWN_NAMES(HTML_NAME_TEXT)
 #undef HTML_NAME_TEXT
 };

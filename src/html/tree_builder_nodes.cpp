@@ -70,9 +70,8 @@ TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {
   const OpenElement* targetEntry = overrideTarget ? open_.find(overrideTarget) : open_.top();
   Node* target = overrideTarget ? overrideTarget : open_.top()->node;
   Place place{target, nullptr};
-  if (fosterParenting_ && targetEntry &&
-      (targetEntry->is(table) || targetEntry->is(tbody) || targetEntry->is(tfoot) ||
-       targetEntry->is(thead) || targetEntry->is(tr))) {
+  if (fosterParenting_ && targetEntry && targetEntry->isHtml() &&
+      inGroup(targetEntry->nameId(), group::fosterTarget)) {
     const OpenElement* lastTemplate = open_.topmost(template_);
     const OpenElement* lastTable = open_.topmost(table);
     if (lastTemplate &&

@@ -12,19 +12,9 @@ bool TreeBuilder::inTemplateMode(Token& token) {
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::StartTag: {
+      if (inGroup(tokenId_, group::headContent)) return inHeadMode(token);
       Mode next = Mode::inBody;
       switch (tokenId_) {
-        case base:
-        case basefont:
-        case bgsound:
-        case link:
-        case meta:
-        case noframes:
-        case script:
-        case style:
-        case template_:
-        case title:
-          return inHeadMode(token);
         case caption:
         case colgroup:
         case tbody:
@@ -222,62 +212,14 @@ namespace {
 
 bool breaksOutOfForeignContent(const Token& token, uint32_t id) {
   if (token.kind == TokenKind::EndTag) return id == br || id == p;
-  switch (id) {
-    case b:
-    case big:
-    case blockquote:
-    case body:
-    case br:
-    case center:
-    case code:
-    case dd:
-    case div:
-    case dl:
-    case dt:
-    case em:
-    case embed:
-    case h1:
-    case h2:
-    case h3:
-    case h4:
-    case h5:
-    case h6:
-    case head:
-    case hr:
-    case i:
-    case img:
-    case li:
-    case listing:
-    case menu:
-    case meta:
-    case nobr:
-    case ol:
-    case p:
-    case pre:
-    case ruby:
-    case s:
-    case small:
-    case span:
-    case strong:
-    case strike:
-    case sub:
-    case sup:
-    case table:
-    case tt:
-    case u:
-    case ul:
-    case var:
+  if (inGroup(id, group::foreignBreakout)) return true;
+  if (id != font) return false;
+  for (const TokenAttribute& attribute : token.attributes) {
+    if (attribute.name == "color" || attribute.name == "face" || attribute.name == "size") {
       return true;
-    case font:
-      for (const TokenAttribute& attribute : token.attributes) {
-        if (attribute.name == "color" || attribute.name == "face" || attribute.name == "size") {
-          return true;
-        }
-      }
-      return false;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 constexpr std::string_view replacementCharacters =

@@ -1,5 +1,7 @@
 #include "html/tree_builder_stack.h"
 
+#include <array>
+
 namespace html::tree {
 namespace {
 
@@ -10,132 +12,35 @@ constexpr uint8_t bit(Boundary kind) {
 constexpr uint8_t scopeBits = bit(defaultScope) | bit(listItemScope) | bit(buttonScope);
 constexpr uint8_t specialBits = bit(specialElements) | bit(listItemClosers);
 
-uint8_t htmlKinds(uint32_t id) {
-  switch (id) {
-    case html:
-    case table:
-    case template_:
-      return scopeBits | bit(tableScope) | specialBits;
-    case applet:
-    case caption:
-    case td:
-    case th:
-    case marquee:
-    case object:
-    case select:  // so that an end tag inside a select cannot close what lies outside it
-      return scopeBits | specialBits;
-    case ol:
-    case ul:
-      return bit(listItemScope) | specialBits;
-    case button:
-      return bit(buttonScope) | specialBits;
-    case address:
-    case div:
-    case p:
-      return bit(specialElements);
-    case area:
-    case article:
-    case aside:
-    case base:
-    case basefont:
-    case bgsound:
-    case blockquote:
-    case body:
-    case br:
-    case center:
-    case col:
-    case colgroup:
-    case dd:
-    case details:
-    case dir:
-    case dl:
-    case dt:
-    case embed:
-    case fieldset:
-    case figcaption:
-    case figure:
-    case footer:
-    case form:
-    case frame:
-    case frameset:
-    case h1:
-    case h2:
-    case h3:
-    case h4:
-    case h5:
-    case h6:
-    case head:
-    case header:
-    case hgroup:
-    case hr:
-    case iframe:
-    case img:
-    case input:
-    case keygen:
-    case li:
-    case link:
-    case listing:
-    case main:
-    case menu:
-    case meta:
-    case nav:
-    case noembed:
-    case noframes:
-    case noscript:
-    case param:
-    case plaintext:
-    case pre:
-    case script:
-    case search:
-    case section:
-    case source:
-    case style:
-    case summary:
-    case tbody:
-    case textarea:
-    case tfoot:
-    case thead:
-    case title:
-    case tr:
-    case track:
-    case wbr:
-    case xmp:
-      return specialBits;
-    default:
-      return 0;
+// The boundaries an HTML element of that name is, from its groups.
+constexpr uint8_t htmlKindsOf(uint32_t id) {
+  const uint32_t groups = groupsOf(id);
+  uint8_t kinds = 0;
+  if (groups & group::scoping) kinds |= scopeBits;
+  if (groups & group::listScoping) kinds |= bit(listItemScope);
+  if (groups & group::buttonScoping) kinds |= bit(buttonScope);
+  if (groups & group::tableScoping) kinds |= bit(tableScope);
+  if (groups & group::special) {
+    // li, dd and dt look past the special elements address, div and p.
+    kinds |= id == address || id == div || id == p ? bit(specialElements) : specialBits;
   }
+  return kinds;
 }
 
+constexpr auto htmlKinds = [] {
+  std::array<uint8_t, firstUnknownName> kinds{};
+  for (uint32_t id = 0; id < firstUnknownName; ++id) kinds[id] = htmlKindsOf(id);
+  return kinds;
+}();
+
 uint8_t kindsOf(uint32_t id, Namespace ns) {
-  if (ns == Namespace::Html) return htmlKinds(id);
-  const bool boundary =
-      ns == Namespace::MathMl
-          ? (id == mi || id == mo || id == mn || id == ms || id == mtext || id == annotationXml)
-          : (id == foreignObject || id == desc || id == title);
-  return boundary ? scopeBits | specialBits : 0;
+  if (ns == Namespace::Html) return id < firstUnknownName ? htmlKinds[id] : 0;
+  const uint32_t boundary = ns == Namespace::MathMl ? group::mathMlScoping : group::svgIntegration;
+  return inGroup(id, boundary) ? scopeBits | specialBits : 0;
 }
 
 bool resetsMode(uint32_t id, Namespace ns) {
-  if (ns != Namespace::Html) return false;
-  switch (id) {
-    case td:
-    case th:
-    case tr:
-    case tbody:
-    case thead:
-    case tfoot:
-    case caption:
-    case colgroup:
-    case table:
-    case template_:
-    case head:
-    case body:
-    case frameset:
-    case html:
-      return true;
-    default:
-      return false;
-  }
+  return ns == Namespace::Html && inGroup(id, group::modeReset);
 }
 
 }  // namespace

@@ -4,19 +4,6 @@
 #include "html/tree_builder.h"
 
 namespace html::tree {
-namespace {
-
-bool isTableSection(uint32_t id) {
-  return id == tbody || id == tfoot || id == thead;
-}
-
-bool isCellOrSectionStart(uint32_t id) {
-  return id == caption || id == col || id == colgroup || id == tbody || id == td || id == tfoot ||
-         id == th || id == thead || id == tr;
-}
-
-}  // namespace
-
 bool TreeBuilder::tableAnythingElse(Token& token) {
   fosterParenting_ = true;
   const bool again = inBodyMode(token);
@@ -32,7 +19,7 @@ void TreeBuilder::closeTable() {
 bool TreeBuilder::inTableMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      if (currentIsOneOf({table, tbody, template_, tfoot, thead, tr})) {
+      if (currentIn(group::fosterTarget) || currentIs(template_)) {
         pendingTableText_.clear();
         pendingTableTextIsSpace_ = true;
         originalMode_ = mode_;
@@ -50,32 +37,32 @@ bool TreeBuilder::inTableMode(Token& token) {
     case TokenKind::StartTag:
       switch (tokenId_) {
         case caption:
-          clearStackBackTo({table, template_, html});
+          clearStackBackTo(group::tableContext);
           formatting_.pushMarker();
           insertElement(token);
           mode_ = Mode::inCaption;
           return false;
         case colgroup:
-          clearStackBackTo({table, template_, html});
+          clearStackBackTo(group::tableContext);
           insertElement(token);
           mode_ = Mode::inColumnGroup;
           return false;
         case col:
-          clearStackBackTo({table, template_, html});
+          clearStackBackTo(group::tableContext);
           insertElement("colgroup", colgroup);
           mode_ = Mode::inColumnGroup;
           return true;
         case tbody:
         case tfoot:
         case thead:
-          clearStackBackTo({table, template_, html});
+          clearStackBackTo(group::tableContext);
           insertElement(token);
           mode_ = Mode::inTableBody;
           return false;
         case td:
         case th:
         case tr:
-          clearStackBackTo({table, template_, html});
+          clearStackBackTo(group::tableContext);
           insertElement("tbody", tbody);
           mode_ = Mode::inTableBody;
           return true;
@@ -167,15 +154,15 @@ bool TreeBuilder::inCaptionMode(Token& token) {
     if (open_.inScope(caption, tableScope)) closeCaption();
     return false;
   }
-  if ((token.kind == TokenKind::StartTag && isCellOrSectionStart(tokenId_)) ||
+  if ((token.kind == TokenKind::StartTag && inGroup(tokenId_, group::tableStructure)) ||
       (token.kind == TokenKind::EndTag && tokenId_ == table)) {
     if (!open_.inScope(caption, tableScope)) return false;
     closeCaption();
     return true;
   }
+  // The caption's own end tag was handled above.
   if (token.kind == TokenKind::EndTag &&
-      (tokenId_ == body || tokenId_ == col || tokenId_ == colgroup || tokenId_ == html ||
-       isTableSection(tokenId_) || tokenId_ == td || tokenId_ == th || tokenId_ == tr)) {
+      (tokenId_ == body || tokenId_ == html || inGroup(tokenId_, group::tableStructure))) {
     return false;
   }
   return inBodyMode(token);
@@ -224,7 +211,7 @@ bool TreeBuilder::tableSectionInScope() const {
 }
 
 void TreeBuilder::closeTableSection() {
-  clearStackBackTo({tbody, tfoot, thead, template_, html});
+  clearStackBackTo(group::tableBodyContext);
   pop();
   mode_ = Mode::inTable;
 }
@@ -233,13 +220,13 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
   if (token.kind == TokenKind::StartTag) {
     switch (tokenId_) {
       case tr:
-        clearStackBackTo({tbody, tfoot, thead, template_, html});
+        clearStackBackTo(group::tableBodyContext);
         insertElement(token);
         mode_ = Mode::inRow;
         return false;
       case th:
       case td:
-        clearStackBackTo({tbody, tfoot, thead, template_, html});
+        clearStackBackTo(group::tableBodyContext);
         insertElement("tr", tr);
         mode_ = Mode::inRow;
         return true;
@@ -284,7 +271,7 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
 }
 
 void TreeBuilder::closeRow() {
-  clearStackBackTo({tr, template_, html});
+  clearStackBackTo(group::rowContext);
   pop();
   mode_ = Mode::inTableBody;
 }
@@ -294,7 +281,7 @@ bool TreeBuilder::inRowMode(Token& token) {
     switch (tokenId_) {
       case th:
       case td:
-        clearStackBackTo({tr, template_, html});
+        clearStackBackTo(group::rowContext);
         insertElement(token);
         mode_ = Mode::inCell;
         formatting_.pushMarker();
@@ -344,7 +331,7 @@ bool TreeBuilder::inRowMode(Token& token) {
 
 void TreeBuilder::closeCell() {
   generateImpliedEndTags();
-  popUntilOneOf({td, th});
+  popUntilIn(group::cell);
   formatting_.clearToLastMarker();
   mode_ = Mode::inRow;
 }
@@ -377,7 +364,7 @@ bool TreeBuilder::inCellMode(Token& token) {
       default:
         break;
     }
-  } else if (token.kind == TokenKind::StartTag && isCellOrSectionStart(tokenId_)) {
+  } else if (token.kind == TokenKind::StartTag && inGroup(tokenId_, group::tableStructure)) {
     if (!open_.inScope(td, tableScope) && !open_.inScope(th, tableScope)) return false;
     closeCell();
     return true;
