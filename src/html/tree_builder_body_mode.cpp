@@ -274,16 +274,18 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
   constexpr uint32_t ruled = group::headContent | group::blockStart | group::heading |
                              group::formatting | group::tableStructure;
   if (const uint32_t groups = groupsOf(tokenId_) & ruled; groups != 0) {
-    if (groups & group::headContent) return inHeadMode(token);
-    if (groups & group::tableStructure) return false;
+    if (groups & (group::blockStart | group::heading)) {
+      if (open_.inScope(p, buttonScope)) closePElement();
+      if ((groups & group::heading) && currentIn(group::heading)) pop();
+      insertElement(token);
+      return false;
+    }
     if (groups & group::formatting) {  // but a and nobr, above
       startFormatting(token);
       return false;
     }
-    if (open_.inScope(p, buttonScope)) closePElement();
-    if ((groups & group::heading) && currentIn(group::heading)) pop();
-    insertElement(token);
-    return false;
+    if (groups & group::headContent) return inHeadMode(token);
+    return false;  // the table's structure
   }
   reconstructFormatting();
   insertElement(token);
