@@ -6,6 +6,11 @@
 #include <vector>
 
 #include "html/parser.h"
+#include "html/work_count.h"
+
+#ifndef REVIEW_SEARCH_WORK_COUNT
+#error "html_parser_test needs the parser built with its work counted (review_search_html_counted)"
+#endif
 
 namespace {
 
@@ -211,6 +216,111 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
     const html::Document items =
         html::parseDocument("<td>" + repeat("<div>", n) + repeat("<li></li>", n));
     EXPECT_EQ(countElements(items.root, "li"), n);
+  }
+}
+
+// The steps of the tokenizer's and the tree builder's loops for one parse.
+struct Work {
+  uint64_t tokenizer = 0;
+  uint64_t treeBuilder = 0;
+};
+
+Work workOf(const std::string& page) {
+  using namespace html::work;
+  const uint64_t tokenizerBefore = steps[tokenizer];
+  const uint64_t treeBuilderBefore = steps[treeBuilder];
+  const html::Document document = html::parseDocument(page);
+  return {steps[tokenizer] - tokenizerBefore, steps[treeBuilder] - treeBuilderBefore};
+}
+
+std::string numbered(const std::string& before, const std::string& after, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += before + std::to_string(i) + after;
+  return out;
+}
+
+// The shapes above, and the tokenizer's long runs, at n and 4n: the work may grow about four
+// times, as the page does; a search gone quadratic makes it grow sixteen times.
+TEST(HtmlParser, WorkGrowsWithThePageOnAdversarialShapes) {
+  const struct {
+    const char* shape;
+    std::string (*page)(size_t n);
+  } shapes[] = {
+      {"nested divs", [](size_t n) { return repeat("<div>", n) + "x" + repeat("</div>", n); }},
+      {"deep svg", [](size_t n) { return "<svg>" + repeat("<g>", n); }},
+      {"unclosed identical b", [](size_t n) { return "<div>" + repeat("<b>", n) + "</div>x"; }},
+      {"unclosed distinct b, then blocks",
+       [](size_t n) { return numbered("<b id=", ">", n) + repeat("<div>x</div>", n); }},
+      {"closed distinct b, then paragraphs",
+       [](size_t n) {
+         return "<div>" + numbered("<b x=", ">", n) + "</div>" + repeat("<p>x</p>", n);
+       }},
+      {"b closed over deep blocks",
+       [](size_t n) { return "<b>" + repeat("<div>", n) + repeat("</b>", n); }},
+      {"p behind a button",
+       [](size_t n) { return "<p><button>" + repeat("<span>", n) + repeat("<div></div>", n); }},
+      {"unmatched end tags",
+       [](size_t n) { return "<div>" + repeat("<x-a>", n) + repeat("</x-b></li></dd>", n); }},
+      {"unmatched end tags under deep svg",
+       [](size_t n) { return "<svg>" + repeat("<g>", n) + repeat("</x>", n) + "<p>"; }},
+      {"foreign end tags matching beyond an HTML element",
+       [](size_t n) {
+         return "<svg><a><foreignObject><div><svg>" + repeat("<g>", n) + repeat("</a>", n) +
+                "</g>x";
+       }},
+      {"b closed below deep svg",
+       [](size_t n) {
+         return "<b>" + repeat("<div>", n) + "<svg>" + repeat("<g>", n) + repeat("</b>", n);
+       }},
+      {"misnested tables",
+       [](size_t n) { return repeat("<table><tr><td><div>", n) + repeat("</table>x", n); }},
+      {"misnested a and p", [](size_t n) { return repeat("<a><p>", n); }},
+      {"misnested a and p with text", [](size_t n) { return repeat("<a href=x><p>y", n); }},
+      {"nobr in nobr", [](size_t n) { return repeat("<nobr>x", n); }},
+      {"tables under deep divs",
+       [](size_t n) { return repeat("<div>", n) + repeat("<table></table>", n); }},
+      {"selected options mirrored",
+       [](size_t n) {
+         return "<select><button><selectedcontent></button>" + repeat("<option selected>x", n);
+       }},
+      {"list items under deep divs in a cell",
+       [](size_t n) { return "<td>" + repeat("<div>", n) + repeat("<li></li>", n); }},
+      {"nested templates",
+       [](size_t n) { return repeat("<template>", n) + repeat("</template>", n); }},
+      {"html tags adding attributes", [](size_t n) { return numbered("<html a", ">", n); }},
+      {"body tags adding attributes",
+       [](size_t n) { return "<body>" + numbered("<body a", ">", n); }},
+      {"frameset text", [](size_t n) { return "<frameset>" + repeat(" ab", n); }},
+      {"table text", [](size_t n) { return "<table>" + repeat("x ", n); }},
+      {"character references", [](size_t n) { return repeat("x&amp;&lt", n); }},
+      {"long tag, attribute and value",
+       [](size_t n) {
+         return "<" + std::string(n, 'b') + " " + std::string(n, 'c') + "='" + std::string(n, '&') +
+                "'>";
+       }},
+      {"many attributes", [](size_t n) { return "<a" + numbered(" n", "=1", n) + ">"; }},
+      {"duplicate attributes", [](size_t n) { return "<a" + repeat(" x=1", n) + ">"; }},
+      {"long comment", [](size_t n) { return "<!--" + repeat("-!", n) + "-->"; }},
+      {"long doctype",
+       [](size_t n) {
+         return "<!DOCTYPE " + std::string(n, 'a') + " PUBLIC '" + std::string(n, 'p') + "'>";
+       }},
+      {"ampersands before letters", [](size_t n) { return repeat("&" + std::string(40, 'a'), n); }},
+      {"long numeric reference", [](size_t n) { return "&#" + std::string(n, '9') + ";"; }},
+      {"escaped script", [](size_t n) { return "<script><!--" + repeat("<script></x>-", n); }},
+  };
+  const size_t n = 2000;
+  for (const auto& [shape, page] : shapes) {
+    const Work small = workOf(page(n));
+    const Work large = workOf(page(4 * n));
+    ASSERT_GT(small.tokenizer, 0u) << shape;
+    ASSERT_GT(small.treeBuilder, 0u) << shape;
+    EXPECT_LE(large.tokenizer, 5 * small.tokenizer)
+        << shape << ": tokenizer steps " << small.tokenizer << " at n, " << large.tokenizer
+        << " at 4n";
+    EXPECT_LE(large.treeBuilder, 5 * small.treeBuilder)
+        << shape << ": tree builder steps " << small.treeBuilder << " at n, " << large.treeBuilder
+        << " at 4n";
   }
 }
 

@@ -184,12 +184,16 @@ void Tokenizer::Impl::startAttribute() {
 bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
   if (attributes.size() < manyAttributes) {
     for (const TokenAttribute& attribute : attributes) {
+      HTML_COUNT_WORK(tokenizer, 1);
       if (attribute.name == name) return true;
     }
     return false;
   }
   if (attributeNames.empty()) {
-    for (const TokenAttribute& attribute : attributes) attributeNames.insert(attribute.name);
+    for (const TokenAttribute& attribute : attributes) {
+      HTML_COUNT_WORK(tokenizer, 1);
+      attributeNames.insert(attribute.name);
+    }
   }
   return attributeNames.contains(name);
 }
@@ -512,8 +516,10 @@ Token Tokenizer::Impl::next() {
   if (readyHead == readyTail) {
     if (eofEmitted) return Token{};
     readyHead = readyTail = 0;
-    do step();
-    while (readyTail == 0);
+    do {
+      step();
+      HTML_COUNT_WORK(tokenizer, 1);
+    } while (readyTail == 0);
   }
   return ready[readyHead++];
 }

@@ -102,6 +102,7 @@ void Tokenizer::Impl::decimalCharacterReferenceStartState() {
 void Tokenizer::Impl::hexadecimalCharacterReferenceState() {
   int c = consume();
   for (int digit = ascii::hexValue(c); digit >= 0; digit = ascii::hexValue(c = consume())) {
+    HTML_COUNT_WORK(tokenizer, 1);
     charRefCode = std::min(charRefCode * 16 + static_cast<uint32_t>(digit), saturated);
   }
   if (c == ';') {
@@ -114,6 +115,7 @@ void Tokenizer::Impl::hexadecimalCharacterReferenceState() {
 void Tokenizer::Impl::decimalCharacterReferenceState() {
   int c = consume();
   for (; isDigit(c); c = consume()) {
+    HTML_COUNT_WORK(tokenizer, 1);
     charRefCode = std::min(charRefCode * 10 + static_cast<uint32_t>(c - '0'), saturated);
   }
   if (c == ';') {

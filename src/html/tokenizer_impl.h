@@ -13,6 +13,7 @@
 #include "base/ascii.h"
 #include "html/arena.h"
 #include "html/tokenizer.h"
+#include "html/work_count.h"
 
 namespace html {
 
@@ -40,10 +41,12 @@ class StringBuilder {
       }
       moveToBuffer();
     }
+    HTML_COUNT_WORK(tokenizer, count);
     buffer_.append(bytes, count);
   }
   void appendCopy(std::string_view text) {
     if (!copied_) moveToBuffer();
+    HTML_COUNT_WORK(tokenizer, text.size());
     buffer_.append(text);
   }
   void appendCopy(char c) {
@@ -58,6 +61,7 @@ class StringBuilder {
 
  private:
   void moveToBuffer() {
+    HTML_COUNT_WORK(tokenizer, size_);
     buffer_.assign(start_ ? start_ : "", size_);
     copied_ = true;
   }
@@ -129,19 +133,22 @@ struct Tokenizer::Impl {
     };
     size_t at = pos;
     for (; end - at >= 8; at += 8) {
+      HTML_COUNT_WORK(tokenizer, 1);
       uint64_t word;
       std::memcpy(&word, in + at, 8);
       if (const uint64_t found = (marks(word, stops) | ...); found != 0) {
         return at + firstMarkedByte(found) - pos;
       }
     }
-    while (at < end && ((in[at] != stops) && ...)) ++at;
+    for (; at < end && ((in[at] != stops) && ...); ++at) HTML_COUNT_WORK(tokenizer, 1);
     return at - pos;
   }
   // The same for sets with ranges in them, for short runs such as names.
   size_t runUntil(const ByteSet& stops) const {
     size_t at = pos;
-    while (at < end && !stops[static_cast<unsigned char>(in[at])]) ++at;
+    for (; at < end && !stops[static_cast<unsigned char>(in[at])]; ++at) {
+      HTML_COUNT_WORK(tokenizer, 1);
+    }
     return at - pos;
   }
   // Moves past a run that runUntil() measured, appending it.

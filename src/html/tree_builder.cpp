@@ -64,6 +64,7 @@ void TreeBuilder::liftFragment() {
   document_.root->firstChild = root->firstChild;
   document_.root->lastChild = root->lastChild;
   for (Node* child = root->firstChild; child; child = child->nextSibling) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     child->parent = document_.root;
   }
 }
@@ -89,8 +90,8 @@ void TreeBuilder::process(Token& token) {
       if (token.data.empty()) return;
     }
   }
-  while (!stopped_ && dispatch(token)) {
-  }
+  do HTML_COUNT_WORK(treeBuilder, 1);
+  while (!stopped_ && dispatch(token));
 }
 
 bool TreeBuilder::dispatch(Token& token) {
@@ -190,7 +191,9 @@ TreeBuilder::Current TreeBuilder::adjustedCurrent() const {
   return current();
 }
 
+// Every loop that closes elements pops them one at a time here.
 void TreeBuilder::pop() {
+  HTML_COUNT_WORK(treeBuilder, 1);
   Node* node = open_.top()->node;
   const bool option = open_.top()->is(tree::option);
   open_.pop();
@@ -299,9 +302,11 @@ void TreeBuilder::reconstructFormatting() {
   if (!entry || !entry->element || open_.find(entry->element)) return;
   if (reconstructionBudget_ == 0) return;
   while (entry->previous && entry->previous->element && !open_.find(entry->previous->element)) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     entry = entry->previous;
   }
   for (; entry && reconstructionBudget_ > 0; entry = entry->next, --reconstructionBudget_) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     Node* element = cloneElement(*entry->element);
     insertAt(appropriatePlace(), element);
     open_.push(element, entry->nameId);

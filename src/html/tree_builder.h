@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "html/dom.h"
@@ -14,6 +15,7 @@
 #include "html/tree_builder_formatting.h"
 #include "html/tree_builder_names.h"
 #include "html/tree_builder_stack.h"
+#include "html/work_count.h"
 
 namespace html::tree {
 
@@ -150,6 +152,18 @@ class TreeBuilder {
   void insertComment(const Token& token, Place place);
   void insertComment(const Token& token) { insertComment(token, appropriatePlace()); }
   void addMissingAttributes(Node* element, const Token& token);
+
+  // The html and body elements take the attributes they lack from later html and body start
+  // tags. Their arrays grow geometrically and, once they are long, their names are looked up
+  // in a set, so a page of such tags costs in proportion to its length.
+  struct GrowingAttributes {
+    const Node* element = nullptr;
+    Attribute* storage = nullptr;  // the element's array once it grew here
+    uint32_t capacity = 0;
+    std::unordered_set<std::string_view> names;  // filled only for long arrays
+  };
+  bool hasAttribute(GrowingAttributes& growing, std::string_view name) const;
+  std::vector<GrowingAttributes> growingAttributes_;
 
   // A select's selectedcontent mirrors its selected option (tree_builder_select.cpp).
   struct SelectState {

@@ -23,8 +23,10 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
     OpenElement* furthestBlock = nullptr;
     if (!open_.inScope(formattingOpen, specialElements)) {
       furthestBlock = formattingOpen->above;
-      while (!(furthestBlock->kinds & (1u << specialElements)))
+      while (!(furthestBlock->kinds & (1u << specialElements))) {
+        HTML_COUNT_WORK(treeBuilder, 1);
         furthestBlock = furthestBlock->above;
+      }
     }
     if (!furthestBlock) {
       while (open_.top() != formattingOpen) pop();
@@ -38,6 +40,7 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
     Node* lastNode = furthestBlock->node;
     OpenElement* next = furthestBlock->below;
     for (int inner = 1;; ++inner) {
+      HTML_COUNT_WORK(treeBuilder, 1);
       OpenElement* node = next;
       if (node == formattingOpen) break;
       next = node->below;
@@ -64,6 +67,7 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
     element->firstChild = block->firstChild;
     element->lastChild = block->lastChild;
     for (Node* child = element->firstChild; child; child = child->nextSibling) {
+      HTML_COUNT_WORK(treeBuilder, 1);
       child->parent = element;
     }
     block->firstChild = block->lastChild = nullptr;

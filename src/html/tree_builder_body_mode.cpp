@@ -56,6 +56,7 @@ void TreeBuilder::startListItem(Token& token) {
       nearest = entry;
     } else {
       for (OpenElement* walk = open_.top(); walk; walk = walk->below) {
+        HTML_COUNT_WORK(treeBuilder, 1);
         if (walk == entry || walk == nearest) {
           nearest = walk;
           break;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "html/work_count.h"
+
 namespace html::tree {
 namespace {
 
@@ -38,6 +40,7 @@ bool byName(const Attribute& a, const Attribute& b) {
 bool identicalElements(const Node& a, const Node& b) {
   if (a.ns != b.ns || a.name != b.name || a.attributeCount != b.attributeCount) return false;
   const uint32_t count = a.attributeCount;
+  HTML_COUNT_WORK(treeBuilder, count);
   if (std::equal(a.attributes, a.attributes + count, b.attributes, sameAttribute)) return true;
   std::vector<Attribute> left(a.attributes, a.attributes + count);
   std::vector<Attribute> right(b.attributes, b.attributes + count);
@@ -97,6 +100,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
   int identical = 0;
   for (FormattingEntry* other = found == lastBySignature_.end() ? nullptr : found->second;
        other && other->order > markerOrder; other = other->sameSignatureBefore) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     if (identicalElements(*other->element, *element) && ++identical == 3) {
       remove(other);
       break;
@@ -108,6 +112,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
 
 void FormattingList::clearToLastMarker() {
   while (last_) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     const bool marker = last_->element == nullptr;
     remove(last_);
     if (marker) break;

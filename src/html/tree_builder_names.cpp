@@ -1,5 +1,7 @@
 #include "html/tree_builder_names.h"
 
+#include "html/work_count.h"
+
 namespace html::tree {
 namespace {
 
@@ -24,6 +26,7 @@ NameTable::NameTable() : slots_(512) {
 uint32_t NameTable::intern(std::string_view name) {
   const size_t mask = slots_.size() - 1;
   for (size_t index = hashName(name) & mask;; index = (index + 1) & mask) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     Slot& slot = slots_[index];
     if (slot.id == 0) {
       slot = {name, ++count_};
@@ -41,7 +44,10 @@ void NameTable::grow() {
   for (const Slot& slot : old) {
     if (slot.id == 0) continue;
     size_t index = hashName(slot.name) & mask;
-    while (slots_[index].id != 0) index = (index + 1) & mask;
+    while (slots_[index].id != 0) {
+      HTML_COUNT_WORK(treeBuilder, 1);
+      index = (index + 1) & mask;
+    }
     slots_[index] = slot;
   }
 }

@@ -32,6 +32,7 @@ Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) 
   const uint32_t count = uint32_t(token.attributes.size());
   if (count > 0) {
     Attribute* attributes = newAttributes(arena_, count);
+    HTML_COUNT_WORK(treeBuilder, count);
     for (uint32_t i = 0; i < count; ++i) {
       attributes[i] = {Namespace::None, token.attributes[i].name, token.attributes[i].value};
     }
@@ -163,7 +164,9 @@ void TreeBuilder::insertText(Place place, std::string_view text) {
   }
   // Text that keeps growing gets a buffer that doubles, so appending stays linear.
   char* buffer = const_cast<char*>(old.data());
+  HTML_COUNT_WORK(treeBuilder, text.size());
   if (previous->textCapacity < old.size() + text.size()) {
+    HTML_COUNT_WORK(treeBuilder, old.size());
     const size_t capacity = std::max<size_t>(64, 2 * (old.size() + text.size()));
     buffer = static_cast<char*>(arena_.allocate(capacity, 1));
     std::memcpy(buffer, old.data(), old.size());
@@ -180,23 +183,49 @@ void TreeBuilder::insertComment(const Token& token, Place place) {
   insertAt(place, comment);
 }
 
-void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
-  size_t missing = 0;
-  for (const TokenAttribute& attribute : token.attributes) {
-    if (!element->attribute(attribute.name)) ++missing;
+bool TreeBuilder::hasAttribute(GrowingAttributes& growing, std::string_view name) const {
+  constexpr uint32_t fewAttributes = 16;
+  const Node& element = *growing.element;
+  if (element.attributeCount <= fewAttributes) {
+    HTML_COUNT_WORK(treeBuilder, element.attributeCount);
+    return element.attribute(name) != nullptr;
   }
-  if (missing == 0) return;
-  const uint32_t count = element->attributeCount + uint32_t(missing);
-  Attribute* attributes = newAttributes(arena_, count);
-  std::copy(element->attributes, element->attributes + element->attributeCount, attributes);
-  uint32_t next = element->attributeCount;
-  for (const TokenAttribute& attribute : token.attributes) {
-    if (!element->attribute(attribute.name)) {
-      attributes[next++] = {Namespace::None, attribute.name, attribute.value};
+  if (growing.names.empty()) {
+    HTML_COUNT_WORK(treeBuilder, element.attributeCount);
+    for (uint32_t i = 0; i < element.attributeCount; ++i) {
+      growing.names.insert(element.attributes[i].name);
     }
   }
-  element->attributes = attributes;
-  element->attributeCount = count;
+  return growing.names.contains(name);
+}
+
+void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
+  if (token.attributes.empty()) return;
+  GrowingAttributes* growing = nullptr;
+  for (GrowingAttributes& candidate : growingAttributes_) {
+    if (candidate.element == element) growing = &candidate;
+  }
+  if (!growing) {
+    growing = &growingAttributes_.emplace_back();
+    growing->element = element;
+  }
+  // The token's own names are distinct: the tokenizer dropped its later duplicates.
+  for (const TokenAttribute& attribute : token.attributes) {
+    if (hasAttribute(*growing, attribute.name)) continue;
+    const uint32_t count = element->attributeCount;
+    if (!growing->storage || count == growing->capacity) {
+      const uint32_t capacity = std::max<uint32_t>(8, 2 * count);
+      Attribute* storage = newAttributes(arena_, capacity);
+      HTML_COUNT_WORK(treeBuilder, count);
+      std::copy(element->attributes, element->attributes + count, storage);
+      growing->storage = storage;
+      growing->capacity = capacity;
+      element->attributes = storage;
+    }
+    growing->storage[count] = {Namespace::None, attribute.name, attribute.value};
+    element->attributeCount = count + 1;
+    if (!growing->names.empty()) growing->names.insert(attribute.name);
+  }
 }
 
 }  // namespace html::tree

@@ -90,7 +90,10 @@ void TreeBuilder::insertInFramesetWhitespace(const Token& token) {
     const std::string_view space = leadingSpace(rest);
     insertText(space);
     rest.remove_prefix(space.size());
-    while (!rest.empty() && !ascii::isSpace(rest[0])) rest.remove_prefix(1);
+    while (!rest.empty() && !ascii::isSpace(rest[0])) {
+      HTML_COUNT_WORK(treeBuilder, 1);
+      rest.remove_prefix(1);
+    }
   }
 }
 
@@ -235,6 +238,7 @@ bool TreeBuilder::foreignContent(Token& token) {
         constexpr size_t perChunk = replacementCharacters.size() / 3;
         for (size_t left = token.data.size(); left > 0;) {
           const size_t count = left < perChunk ? left : perChunk;
+          HTML_COUNT_WORK(treeBuilder, 1);
           insertText(replacementCharacters.substr(0, count * 3));
           left -= count;
         }

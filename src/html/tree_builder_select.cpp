@@ -42,6 +42,7 @@ void TreeBuilder::optionClosed(Node* option) {
   selectedContent->firstChild = selectedContent->lastChild = nullptr;
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     Node* copy = newNode(node->kind);
     *copy = *node;
     copy->parent = copy->firstChild = copy->lastChild = nullptr;

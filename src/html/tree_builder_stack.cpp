@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "html/work_count.h"
+
 namespace html::tree {
 namespace {
 
@@ -157,7 +159,10 @@ void OpenElements::replace(OpenElement* entry, Node* node) {
 // Only a boundary taken from or put into the middle of the stack gets here, which the tree
 // construction never does in practice; correctness stays without the constant-time promise.
 void OpenElements::rebuild() {
-  for (OpenElement* entry = bottom_; entry; entry = entry->above) link(entry);
+  for (OpenElement* entry = bottom_; entry; entry = entry->above) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    link(entry);
+  }
 }
 
 }  // namespace html::tree

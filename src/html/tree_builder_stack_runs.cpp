@@ -3,6 +3,7 @@
 // adoption agency's element put between two foreign entries splits one, relabelling the
 // shorter side. So "no HTML element between this entry and the current node" is a comparison.
 #include "html/tree_builder_stack.h"
+#include "html/work_count.h"
 
 namespace html::tree {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 void relabel(OpenElement* from, bool upwards, ForeignRun* run) {
   for (OpenElement* entry = from; entry && !entry->isHtml();
        entry = upwards ? entry->above : entry->below) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     entry->run = run;
   }
 }
@@ -19,6 +21,7 @@ void relabel(OpenElement* from, bool upwards, ForeignRun* run) {
 ForeignRun* OpenElements::runOf(OpenElement* entry) {
   ForeignRun* run = entry->run;
   while (run->mergedInto) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     if (run->mergedInto->mergedInto) run->mergedInto = run->mergedInto->mergedInto;
     run = run->mergedInto;
   }
@@ -45,6 +48,7 @@ void OpenElements::mergeRuns(OpenElement* below, OpenElement* above) {
 
 void OpenElements::splitRun(OpenElement* below, OpenElement* above) {
   for (OpenElement *down = below, *up = above;; down = down->below, up = up->above) {
+    HTML_COUNT_WORK(treeBuilder, 1);
     if (!up->above || up->above->isHtml()) return relabel(above, true, runs_.allocate());
     if (!down->below || down->below->isHtml()) return relabel(below, false, runs_.allocate());
   }

@@ -122,6 +122,7 @@ bool TreeBuilder::inTableMode(Token& token) {
 bool TreeBuilder::inTableTextMode(Token& token) {
   if (token.kind == TokenKind::Characters) {
     if (token.data[0] == '\0') return false;
+    HTML_COUNT_WORK(treeBuilder, token.data.size());
     pendingTableText_.append(token.data);
     if (pendingTableTextIsSpace_ && !isAllSpace(token.data)) pendingTableTextIsSpace_ = false;
     return false;
