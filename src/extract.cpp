@@ -2,6 +2,7 @@
 
 #include "html/parser.h"
 #include "html/selector.h"
+#include "html/work_count.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ bool takeReadingCost(const html::Node& hit, std::size_t& budget) {
   constexpr std::size_t perNode = 6, perTextByte = 2;
   std::size_t cost = 0;
   for (const html::Node* node = &hit; node; node = html::nextInSubtree(node, &hit)) {
+    HTML_COUNT_WORK(extraction, 1);
     cost += perNode + (node->kind == html::NodeKind::Text ? perTextByte * node->data.size() : 0);
     if (cost > budget) return false;
   }

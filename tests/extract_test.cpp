@@ -8,6 +8,7 @@
 
 #include "alfred_response.h"
 #include "categories.h"
+#include "html/work_count.h"
 
 namespace {
 
@@ -150,4 +151,38 @@ TEST(ExtractItems, HitsNestedInHitsEndAtTheWorkBound) {
   for (size_t i = 0; i < cut.size(); ++i) EXPECT_EQ(cut[i].FullStarCount, levels - i);
   // The same hits side by side are all read.
   EXPECT_EQ(extract(page(flat)).size(), levels);
+}
+
+#ifndef REVIEW_SEARCH_WORK_COUNT
+#error "extract_test needs the extraction built with its work counted (review_search_app_counted)"
+#endif
+
+// The same bound, counted: reading the hits of a page four times as long, nested in each other
+// or side by side, takes about four times the steps, where without the bound nested hits take
+// sixteen times.
+TEST(ExtractItems, WorkOfReadingHitsGrowsWithThePage) {
+  const auto nested = [](size_t levels) {
+    std::string hits;
+    for (size_t i = 0; i < levels; ++i) {
+      hits += "<ul class=\"search_results_subjects\"><li><span class=\"rating-star-small-full\">";
+    }
+    return hits;
+  };
+  const auto flat = [](size_t levels) {
+    std::string hits;
+    for (size_t i = 0; i < levels; ++i) hits += "<li><a href=\"/book/1\"><span>t</span></a></li>";
+    return page(hits);
+  };
+  const auto stepsOf = [](const std::string& body) {
+    const uint64_t before = html::work::steps[html::work::extraction];
+    extract(body);
+    return html::work::steps[html::work::extraction] - before;
+  };
+  constexpr size_t n = 2000;
+  for (const auto& [shape, make] : {std::pair{"nested", +nested}, std::pair{"flat", +flat}}) {
+    const uint64_t small = stepsOf(make(n));
+    const uint64_t large = stepsOf(make(4 * n));
+    ASSERT_GT(small, 0u) << shape;
+    EXPECT_LE(large, 5 * small) << shape << ": " << small << " steps at n, " << large << " at 4n";
+  }
 }
