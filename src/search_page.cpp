@@ -15,12 +15,6 @@
 
 namespace {
 
-// Bounds on the parts the site cannot be trusted to keep short. A search page is some hundred
-// kilobytes and arrives within seconds; these stop only a stalled or endless server.
-constexpr long connectTimeoutSeconds = 30;  // name resolution, TCP, proxy, TLS together
-constexpr auto handshakeLimit = std::chrono::seconds(10);
-constexpr long requestTimeoutSeconds = 120;
-constexpr std::size_t bodyLimitBytes = std::size_t{64} << 20;  // decoded bytes
 constexpr long keepAliveSeconds = 30;
 constexpr std::uint16_t httpsPort = 443;
 
@@ -29,7 +23,8 @@ constexpr const char* userAgent = "review-search/" REVIEW_SEARCH_VERSION;
 // What one transfer keeps between libcurl's callbacks.
 struct Transfer {
   CURL* handle;
-  PageReceiver receiver{bodyLimitBytes};
+  std::chrono::milliseconds handshakeBound;
+  PageReceiver receiver;
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
   int requestsSent = 0;
 };
@@ -60,7 +55,7 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   if (connected == 0 && localPort == 0) return 0;
   const auto now = std::chrono::steady_clock::now();
   if (!transfer.tcpConnectedAt) transfer.tcpConnectedAt = now;
-  return now - *transfer.tcpConnectedAt > handshakeLimit ? 1 : 0;
+  return now - *transfer.tcpConnectedAt > transfer.handshakeBound ? 1 : 0;
 }
 
 // libcurl sends a request again, on a new connection, when the server declined it unprocessed
@@ -110,7 +105,7 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  std::string get(const std::string& url, const ProxyChoice& route);
+  std::string get(const std::string& url, const ProxyChoice& route, const RequestBounds& bounds);
 
  private:
   void configure();
@@ -129,8 +124,6 @@ void HttpsClient::configure() {
   curl_easy_setopt(handle_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
   curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT, requestTimeoutSeconds);
   curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(handle_, CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
   curl_easy_setopt(handle_, CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
@@ -225,10 +218,13 @@ void HttpsClient::useRoute(const ProxyChoice& route) {
   }
 }
 
-std::string HttpsClient::get(const std::string& url, const ProxyChoice& route) {
+std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
+                             const RequestBounds& bounds) {
   if (handle_ == nullptr || route.Route == ProxyRoute::Refused) return {};
   useRoute(route);
-  Transfer transfer{handle_, PageReceiver{bodyLimitBytes}, std::nullopt};
+  Transfer transfer{handle_, bounds.Handshake, PageReceiver{bounds.BodyBytes}, std::nullopt};
+  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
+  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
   curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
@@ -252,8 +248,9 @@ std::string searchAddress(std::string_view urlTemplate, std::string_view searchS
 
 }  // namespace
 
-std::string fetchSearchPage(const UrlItem& category, std::string_view searchString) {
+std::string fetchSearchPage(const UrlItem& category, std::string_view searchString,
+                            const RequestBounds& bounds) {
   // The environment is read when the request is made, never at start-up.
   static const ProxyChoice route = chooseProxy(readProxyEnvironment(), searchHost, httpsPort);
-  return httpsClient.get(searchAddress(category.Url, searchString), route);
+  return httpsClient.get(searchAddress(category.Url, searchString), route, bounds);
 }

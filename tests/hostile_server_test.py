@@ -4,29 +4,32 @@ that never answers. Each run ends within our bounds with what was read so far (o
 nothing on standard error and exit status 0. The exact page body is checked at the fetch seam
 (FETCH_PAGE_BIN); the real program shows by its rows how much of a page of hits was read."""
 
+import functools
 import json
 import os
 import subprocess
 import sys
-import threading
 import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support import hostile  # noqa: E402
 from support.certs import TestCertificates  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
+from support.program import (bound_options, production_bounds, program_env,  # noqa: E402
+                             through_proxy, timed_side_by_side)
 from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
+from support.servers import (Response, ScriptedOrigin, SilentServer,  # noqa: E402
+                             StalledListener)
 
 FETCH_PAGE = os.environ["FETCH_PAGE_BIN"]
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
 
-# The bounds that the request stage sets.
-REQUEST_SECONDS = 120
-HANDSHAKE_SECONDS = 10
-BODY_LIMIT = 64 << 20
+# The bounds as the build has them, and the short ones the fetch seam is given instead.
+BOUNDS = production_bounds()
+SHORT_MS = 300
+LONG_MS = 20_000  # a bound that must not be what ends the run
+MARGIN_SECONDS = 2.5  # start-up and a loaded machine
 
 certs = None
 
@@ -40,32 +43,19 @@ def tearDownModule():
     certs.close()
 
 
-def hit(number):
-    return (f'<li><a href="/book/subject/{number}/"><div><span>Title {number}</span>'
-            f'<p><span class="rating-star-small-full"></span><span>8.{number}</span></p>'
-            f'</div></a></li>\n').encode()
+PAGE, HALF = hostile.hits_page(6)
 
 
-def hits_page(count):
-    """A page of `count` hits, and the length of its part that holds the first half of them."""
-    head = b'<!DOCTYPE html><html><body><ul class="search_results_subjects">\n'
-    hits = [hit(number) for number in range(count)]
-    page = head + b"".join(hits) + b"</ul>" + b"<p>the rest of the page</p>" * 200
-    return page, len(head) + sum(len(h) for h in hits[:count // 2])
-
-
-PAGE, HALF = hits_page(6)
-
-
-def run(binary, proxy, timeout=200):
+def run(binary, proxy, options=(), timeout=60):
     env = program_env(certs.trusted_ca_file, through_proxy(proxy))
-    return subprocess.run([binary, "book", "x"], env=env, capture_output=True, timeout=timeout)
+    return subprocess.run([binary, *options, "book", "x"], env=env, capture_output=True,
+                          timeout=timeout)
 
 
 class Case(unittest.TestCase):
-    def fetch(self, proxy):
-        """The page body that fetchSearchPage gives."""
-        result = run(FETCH_PAGE, proxy)
+    def fetch(self, proxy, **bounds):
+        """The page body that fetchSearchPage gives, with the program's bounds but `bounds`."""
+        result = run(FETCH_PAGE, proxy, bound_options(**bounds))
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
         return result.stdout
@@ -91,50 +81,70 @@ class Case(unittest.TestCase):
 
 
 class Bounds(Case):
-    """The bounds on the request's time, the body's size and the TLS handshake."""
+    """Each bound on the request's time, the TLS handshake and the body's size, set short
+    through the fetch seam; the body bound also as the program has it. The production-length
+    runs of the time bounds are production_bounds_test (CTest label "slow")."""
 
     def test_a_body_that_drips_ends_at_the_request_bound_with_what_came(self):
-        proxy = self.origin(hostile.drip(PAGE[:HALF]))
+        proxy = self.origin(hostile.drip(PAGE[:HALF], interval=0.05))
         started = time.monotonic()
-        self.assertEqual(self.rows(proxy), 3)
+        body = self.fetch(proxy, request_ms=SHORT_MS)
         elapsed = time.monotonic() - started
-        self.assertGreater(elapsed, REQUEST_SECONDS - 2)
-        self.assertLess(elapsed, REQUEST_SECONDS + 30)
+        self.assertEqual(body[:HALF], PAGE[:HALF])
+        self.assertGreater(len(body), HALF)
+        self.assertEqual(body[HALF:].strip(b" "), b"")
+        self.assertGreaterEqual(elapsed, SHORT_MS / 1000)
+        self.assertLess(elapsed, SHORT_MS / 1000 + MARGIN_SECONDS)
 
     def test_an_endless_body_ends_at_the_size_bound_with_what_came(self):
-        for name, answer, filler in (
-                ("plain", hostile.endless(PAGE[:HALF]), b" "),
-                ("gzip", hostile.endless_gzip(PAGE[:HALF]), b"\0")):
+        short = 300_000
+        for name, answer, filler, limit in (
+                ("plain", hostile.endless(PAGE[:HALF]), b" ", short),
+                ("gzip", hostile.endless_gzip(PAGE[:HALF]), b"\0", short),
+                ("plain, the program's bound", hostile.endless(PAGE[:HALF]), b" ", None)):
             with self.subTest(name):
-                body = self.fetch(self.origin(answer))
-                self.assertEqual(len(body), BODY_LIMIT)
+                options = {"body_bytes": limit} if limit else {}
+                body = self.fetch(self.origin(answer), **options)
+                self.assertEqual(len(body), limit or BOUNDS["body_bytes"])
                 self.assertEqual(body[:HALF], PAGE[:HALF])
                 self.assertEqual(body[HALF:].strip(filler), b"")
         self.assertEqual(self.rows(self.origin(hostile.endless(PAGE[:HALF]))), 3)
 
-    def test_a_server_that_never_answers_ends_at_the_handshake_bound(self):
-        # Silent behind the proxy (no TLS handshake) and the proxy itself silent (no CONNECT
-        # answer): both run at once to keep the test short.
-        silent_proxy = SilentServer()
-        self.addCleanup(silent_proxy.stop)
-        proxies = {"origin": self.origin_proxy(SilentServer()), "proxy": silent_proxy}
-        outcomes = {}
-
-        def measure(name, proxy):
-            started = time.monotonic()
-            result = run(FETCH_PAGE, proxy)
-            outcomes[name] = (result, time.monotonic() - started)
-
-        threads = [threading.Thread(target=measure, args=item) for item in proxies.items()]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
-        for name, (result, elapsed) in outcomes.items():
+    def stalled_runs(self, proxies, **bounds):
+        """Runs the fetch seam through each of `proxies` (name: proxy) at once, with `bounds`;
+        asserts each gave the empty page quietly and returns the seconds each took."""
+        options = bound_options(**bounds)
+        outcomes = timed_side_by_side({name: functools.partial(run, FETCH_PAGE, proxy, options)
+                                       for name, proxy in proxies.items()})
+        for name, (result, _) in outcomes.items():
             with self.subTest(name):
                 self.assertEqual((result.stdout, result.stderr, result.returncode), (b"", b"", 0))
-                self.assertGreater(elapsed, HANDSHAKE_SECONDS - 0.5)
-                self.assertLess(elapsed, HANDSHAKE_SECONDS + 8)
+        return {name: elapsed for name, (_, elapsed) in outcomes.items()}
+
+    def silent_hops(self):
+        """A silent server behind the proxy (no TLS handshake), and a silent proxy (no answer
+        to CONNECT): TCP stands, and nothing more happens."""
+        silent_proxy = SilentServer()
+        self.addCleanup(silent_proxy.stop)
+        return {"origin": self.origin_proxy(SilentServer()), "proxy": silent_proxy}
+
+    def test_a_server_that_never_answers_ends_at_the_handshake_bound(self):
+        # libcurl looks at the handshake's progress about once a second.
+        for name, elapsed in self.stalled_runs(self.silent_hops(), handshake_ms=SHORT_MS,
+                                               connect_ms=LONG_MS).items():
+            with self.subTest(name):
+                self.assertGreaterEqual(elapsed, SHORT_MS / 1000)
+                self.assertLess(elapsed, SHORT_MS / 1000 + 1 + MARGIN_SECONDS)
+
+    def test_connection_set_up_ends_at_its_bound_in_tcp_and_after(self):
+        stalled = StalledListener()  # TCP itself never completes
+        self.addCleanup(stalled.stop)
+        hops = {**self.silent_hops(), "tcp": stalled}
+        for name, elapsed in self.stalled_runs(hops, connect_ms=SHORT_MS,
+                                               handshake_ms=LONG_MS).items():
+            with self.subTest(name):
+                self.assertGreaterEqual(elapsed, SHORT_MS / 1000)
+                self.assertLess(elapsed, SHORT_MS / 1000 + MARGIN_SECONDS)
 
 
 class HeaderBlocks(Case):

@@ -15,7 +15,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
-from support.program import program_env, through_proxy as via  # noqa: E402
+from support.program import bound_options, program_env, through_proxy as via  # noqa: E402
 from support.proxies import ConnectProxy, Socks5Proxy  # noqa: E402
 from support.server_programs import NghttpdOrigin, NginxOrigin  # noqa: E402
 from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
@@ -218,11 +218,15 @@ class Failures(Case):
         self.assertQuietSuccess(result)
 
     def test_a_stalled_tls_handshake_ends_at_its_own_bound(self):
+        # Short bounds through the seam; libcurl looks at the handshake about once a second.
         with SilentServer() as silent, ConnectProxy(silent.port) as proxy:
             started = time.monotonic()
-            self.assertEqual(self.fetch(proxy), b"")
-            # Well before the 30 s bound on connection set-up.
-            self.assertLess(time.monotonic() - started, 25)
+            result = run(bound_options(handshake_ms=200, connect_ms=20_000) + ["book", "x"],
+                         via(proxy))
+            self.assertEqual(result.stdout, b"")
+            self.assertQuietSuccess(result)
+            # Well before the bound on connection set-up.
+            self.assertLess(time.monotonic() - started, 5)
 
 
 class TrustStore(Case):

@@ -1,7 +1,7 @@
 """Hostile servers on 127.0.0.1 for the hostile-server tests: answers for ScriptedOrigin that
 drip, never end, lie or break off, a CONNECT proxy that plays the origin on the tunnel's own
-socket (so that a reset reaches the client unchanged), and a minimal HTTP/2 origin that resets
-its stream in the middle of the body."""
+socket (so that a reset reaches the client unchanged), a minimal HTTP/2 origin that resets
+its stream in the middle of the body, and a page of hits for them to send."""
 
 import os
 import socket
@@ -15,6 +15,16 @@ from .servers import Request, ThreadedServer, read_exactly, read_head, server_tl
 
 # Long enough for the client to read what was sent before the server turns hostile.
 SETTLE_SECONDS = 0.5
+
+
+def hits_page(count):
+    """A page of `count` hits, and the length of its part that holds the first half of them."""
+    head = b'<!DOCTYPE html><html><body><ul class="search_results_subjects">\n'
+    hits = [(f'<li><a href="/book/subject/{n}/"><div><span>Title {n}</span>'
+             f'<p><span class="rating-star-small-full"></span><span>8.{n}</span></p>'
+             f'</div></a></li>\n').encode() for n in range(count)]
+    page = head + b"".join(hits) + b"</ul>" + b"<p>the rest of the page</p>" * 200
+    return page, len(head) + sum(len(h) for h in hits[:count // 2])
 
 
 def _head(status=200, fields=()):

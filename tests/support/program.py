@@ -1,6 +1,11 @@
-"""The environment that a test run of the program (or of the fetch seam) gets."""
+"""The environment that a test run of the program (or of the fetch seam) gets, and the fetch
+seam's request bounds."""
 
+import json
 import os
+import subprocess
+import threading
+import time
 
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
@@ -17,3 +22,36 @@ def program_env(ca_file, extra=None):
 def through_proxy(proxy, scheme="http", userinfo=""):
     """The proxy setting that sends a run through the test proxy `proxy`."""
     return {"HTTPS_PROXY": f"{scheme}://{userinfo}127.0.0.1:{proxy.port}"}
+
+
+def production_bounds(fetch_page=None):
+    """The request stage's bounds as the build has them, from `fetch_page --bounds`: a dict of
+    connect_ms, handshake_ms, request_ms and body_bytes."""
+    fetch_page = fetch_page or os.environ["FETCH_PAGE_BIN"]
+    result = subprocess.run([fetch_page, "--bounds"], capture_output=True, check=True, timeout=30)
+    return json.loads(result.stdout)
+
+
+def bound_options(**bounds):
+    """The fetch seam's options for the given bounds: bound_options(request_ms=500) gives
+    ["--request-ms", "500"]."""
+    return [word for name, value in bounds.items()
+            for word in ("--" + name.replace("_", "-"), str(value))]
+
+
+def timed_side_by_side(runs):
+    """Calls each of `runs` (name: function of no arguments) in a thread of its own, all at
+    once; gives name: (what it returned, the seconds it took)."""
+    outcomes = {}
+
+    def measure(name, function):
+        started = time.monotonic()
+        result = function()
+        outcomes[name] = (result, time.monotonic() - started)
+
+    threads = [threading.Thread(target=measure, args=item) for item in runs.items()]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return outcomes

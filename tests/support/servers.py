@@ -235,3 +235,23 @@ class SilentServer(ThreadedServer):
     def stop(self):
         self._release.set()
         super().stop()
+
+
+class StalledListener:
+    """A port on 127.0.0.1 where no connection ever completes: its accept queue is held full,
+    so the kernel drops every further SYN (a connection set-up that hangs in TCP itself)."""
+
+    def __init__(self):
+        self._listener = socket.create_server((LOOPBACK, 0), backlog=0)
+        self.port = self._listener.getsockname()[1]
+        self._filler = socket.create_connection((LOOPBACK, self.port), timeout=5)
+
+    def stop(self):
+        self._filler.close()
+        self._listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()

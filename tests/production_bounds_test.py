@@ -1,0 +1,90 @@
+"""The request stage's time bounds at their production length, each run once by the real
+program, which always has them: the whole request, the TLS handshake and the connection
+set-up. Each class is a CTest test of its own, labelled "slow" (left out of `ctest -LE slow`);
+hostile_server_test covers the same bounds set short through the fetch seam."""
+
+import functools
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support import hostile  # noqa: E402
+from support.certs import TestCertificates  # noqa: E402
+from support.program import (production_bounds, program_env, through_proxy,  # noqa: E402
+                             timed_side_by_side)
+from support.proxies import ConnectProxy  # noqa: E402
+from support.servers import ScriptedOrigin, SilentServer, StalledListener  # noqa: E402
+
+BINARY = os.environ["REVIEW_SEARCH_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+EMPTY_DOCUMENT = b'{"items":[]}\n'
+BOUNDS = production_bounds()
+MARGIN_SECONDS = 8  # start-up, libcurl's once-a-second look at the handshake, a loaded machine
+
+certs = None
+
+
+def setUpModule():
+    global certs
+    certs = TestCertificates(HOST)
+
+
+def tearDownModule():
+    certs.close()
+
+
+class Case(unittest.TestCase):
+    def timed_runs(self, proxies):
+        """Runs the program through each of `proxies` (name: proxy) at once; the result and
+        the seconds taken of each."""
+        def run(proxy):
+            return subprocess.run([BINARY, "book", "x"], capture_output=True, timeout=600,
+                                  env=program_env(certs.trusted_ca_file, through_proxy(proxy)))
+        return timed_side_by_side({name: functools.partial(run, proxy)
+                                   for name, proxy in proxies.items()})
+
+    def assert_ended_at(self, outcomes, bound_ms, document=EMPTY_DOCUMENT):
+        for name, (result, elapsed) in outcomes.items():
+            with self.subTest(name):
+                self.assertEqual((result.stdout, result.stderr, result.returncode),
+                                 (document, b"", 0))
+                self.assertGreater(elapsed, bound_ms / 1000 - 0.5)
+                self.assertLess(elapsed, bound_ms / 1000 + MARGIN_SECONDS)
+
+    def serve(self, server):
+        self.addCleanup(server.stop)
+        return server
+
+    def behind_proxy(self, origin):
+        return self.serve(ConnectProxy(self.serve(origin).port))
+
+
+class RequestDeadline(Case):
+    def test_a_body_that_drips_ends_at_the_request_bound_with_what_came(self):
+        page, half = hostile.hits_page(6)
+        proxy = self.behind_proxy(ScriptedOrigin(certs.host,
+                                                 {"/search/": hostile.drip(page[:half])}))
+        outcomes = self.timed_runs({"drip": proxy})
+        [(result, _)] = outcomes.values()
+        self.assertEqual(len(json.loads(result.stdout)["items"]), 3)  # the first half's hits
+        self.assert_ended_at(outcomes, BOUNDS["request_ms"], result.stdout)
+
+
+class HandshakeBound(Case):
+    def test_a_silent_server_and_a_silent_proxy_end_at_the_handshake_bound(self):
+        proxies = {"origin": self.behind_proxy(SilentServer()),
+                   "proxy": self.serve(SilentServer())}
+        self.assert_ended_at(self.timed_runs(proxies), BOUNDS["handshake_ms"])
+
+
+class ConnectBound(Case):
+    def test_a_connection_that_never_completes_ends_at_the_connect_bound(self):
+        outcomes = self.timed_runs({"tcp": self.serve(StalledListener())})
+        self.assert_ended_at(outcomes, BOUNDS["connect_ms"])
+
+
+if __name__ == "__main__":
+    unittest.main()
