@@ -3,18 +3,30 @@ drip, never end, lie or break off, a CONNECT proxy that plays the origin on the 
 socket (so that a reset reaches the client unchanged), a minimal HTTP/2 origin that resets
 its stream in the middle of the body, and a page of hits for them to send."""
 
+import fcntl
 import os
 import socket
 import ssl
 import struct
+import termios
 import threading
 import time
 import zlib
 
 from .servers import Request, ThreadedServer, read_exactly, read_head, server_tls_context
 
-# Long enough for the client to read what was sent before the server turns hostile.
-SETTLE_SECONDS = 0.5
+
+def wait_until_received(conn, timeout=10.0):
+    """Returns once the client's kernel has acknowledged every byte sent on `conn` (nothing
+    left in the send queue), so that what the server does next (a reset, an alert, a frame)
+    comes after them and cannot make them be discarded."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        unacknowledged = struct.unpack("i", fcntl.ioctl(conn.fileno(), termios.TIOCOUTQ,
+                                                        bytes(4)))[0]
+        if unacknowledged == 0:
+            return
+        time.sleep(0.001)
 
 
 def hits_page(count):
@@ -66,7 +78,7 @@ def endless_gzip(prefix, block=1 << 20):
 
 def _send_partly(conn, body, sent):
     conn.sendall(_head(fields=[("Content-Length", len(body))]) + body[:sent])
-    time.sleep(SETTLE_SECONDS)
+    wait_until_received(conn)
 
 
 def close_notify_mid_body(body, sent):
@@ -87,7 +99,7 @@ def fatal_alert_mid_body(body, sent):
         _send_partly(conn, body, sent)
         with socket.socket(fileno=os.dup(conn.fileno())) as raw:
             raw.sendall(FATAL_ALERT_RECORD)
-        time.sleep(SETTLE_SECONDS)
+        wait_until_received(conn)
     return send
 
 
@@ -186,5 +198,5 @@ class Http2StreamReset(ThreadedServer):
             tls.sendall(_frame(HEADERS, END_HEADERS, stream, STATUS_200))
             for at in range(0, len(self._data), MAX_FRAME_PAYLOAD):
                 tls.sendall(_frame(DATA, 0, stream, self._data[at:at + MAX_FRAME_PAYLOAD]))
-            time.sleep(SETTLE_SECONDS)
+            wait_until_received(tls)
         tls.sendall(_frame(RST_STREAM, 0, stream, struct.pack("!I", self._error_code)))
