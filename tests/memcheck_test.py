@@ -9,6 +9,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
@@ -70,9 +71,13 @@ class Memcheck(unittest.TestCase):
             "refused redirect": (Response(302, [("Location", "https://elsewhere.invalid/")]),
                                  b'{"items":[]}\n'),
         }
-        for name, (answer, expected) in cases.items():
+        # Side by side: each run takes valgrind a second or two, and they share nothing.
+        with ThreadPoolExecutor(len(cases)) as pool:
+            runs = {name: pool.submit(self.memcheck, answer)
+                    for name, (answer, _) in cases.items()}
+        for name, (_, expected) in cases.items():
             with self.subTest(name):
-                result, report = self.memcheck(answer)
+                result, report = runs[name].result()
                 self.assertEqual(result.returncode, 0, report)
                 self.assertIn("ERROR SUMMARY: 0 errors", report)
                 self.assertEqual(result.stderr, b"")
