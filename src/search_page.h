@@ -18,8 +18,9 @@ struct RequestBounds {
   std::chrono::milliseconds Handshake = std::chrono::seconds(10);
   // The whole request, the body included.
   std::chrono::milliseconds Request = std::chrono::seconds(120);
-  // The body kept, after decoding.
-  std::size_t BodyBytes = std::size_t{64} << 20;
+  // The body kept, after decoding: far above any search page (a few hundred kilobytes), and
+  // small enough that the tree parsed from it keeps a whole run's memory bounded.
+  std::size_t BodyBytes = std::size_t{16} << 20;
 };
 
 // The body of the search page for `searchString`; empty when the request fails.
