@@ -108,47 +108,57 @@ class HttpsClient {
   std::string get(const std::string& url, const ProxyChoice& route, const RequestBounds& bounds);
 
  private:
+  // Sets one option and checks that it took, as curl's own tools do. The request's safety rests
+  // on options (verification, the https-only protocols, the trust locations, the bounds), so
+  // once any option has not taken, the client refuses to send.
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (refused_) return;
+    refused_ = curl_easy_setopt(handle_, option, value) != CURLE_OK;
+  }
   void configure();
   void useTrustStore();
+  void useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value);
   void useRoute(const ProxyChoice& route);
 
   CURL* handle_ = nullptr;
   curl_slist* headers_ = nullptr;
+  bool refused_ = false;
 };
 
 void HttpsClient::configure() {
-  curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075500
-  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https");
+  set(CURLOPT_PROTOCOLS_STR, "https");
 #else
-  curl_easy_setopt(handle_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
 #endif
-  curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
-  curl_easy_setopt(handle_, CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
-  curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle_, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
+  set(CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
+  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   useTrustStore();
-  curl_easy_setopt(handle_, CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
-  curl_easy_setopt(handle_, CURLOPT_USERAGENT, userAgent);
-  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers_);
-  curl_easy_setopt(handle_, CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  curl_easy_setopt(handle_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle_, CURLOPT_PREREQFUNCTION, onRequestReady);
+  set(CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
+  set(CURLOPT_USERAGENT, userAgent);
+  set(CURLOPT_HTTPHEADER, headers_);
+  set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_HEADERFUNCTION, onHeader);
+  set(CURLOPT_WRITEFUNCTION, onBody);
+  set(CURLOPT_XFERINFOFUNCTION, onProgress);
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_PREREQFUNCTION, onRequestReady);
   // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
-  curl_easy_setopt(handle_, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*");
+  set(CURLOPT_PROXY, "");
+  set(CURLOPT_NOPROXY, "*");
   // One request per run: the connection and its TLS state go as soon as the body is in, so
   // the page's parsing can reuse their memory.
-  curl_easy_setopt(handle_, CURLOPT_FORBID_REUSE, 1L);
+  set(CURLOPT_FORBID_REUSE, 1L);
 }
 
 std::string_view environmentValue(const char* name) {
@@ -179,9 +189,10 @@ std::optional<TrustSettings> builtInTrust([[maybe_unused]] CURL* handle) {
 #endif
 }
 
-void setTrustOption(CURL* handle, CURLoption option, CURLoption proxyOption, const char* value) {
-  curl_easy_setopt(handle, option, value);
-  curl_easy_setopt(handle, proxyOption, value);
+// The site's and the proxy's certificates are verified against the same roots.
+void HttpsClient::useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value) {
+  set(option, value);
+  set(proxyOption, value);
 }
 
 // SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in locations, as in OpenSSL.
@@ -191,30 +202,28 @@ void HttpsClient::useTrustStore() {
   std::optional<TrustSettings> settings = builtInTrust(handle_);
   if (!settings) {
     // libcurl keeps the built-in locations that no variable replaces.
-    if (!certFile.empty())
-      setTrustOption(handle_, CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, certFile.data());
-    if (!certDir.empty())
-      setTrustOption(handle_, CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH, certDir.data());
+    if (!certFile.empty()) useTrustLocation(CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, certFile.data());
+    if (!certDir.empty()) useTrustLocation(CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH, certDir.data());
     return;
   }
   settings->CertFileVariable = certFile;
   settings->CertDirVariable = certDir;
   const TrustLocations trust = chooseTrustLocations(*settings);  // libcurl copies the strings
-  setTrustOption(handle_, CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO,
-                 trust.File ? trust.File->c_str() : nullptr);
-  setTrustOption(handle_, CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH,
-                 trust.Directories ? trust.Directories->c_str() : nullptr);
+  useTrustLocation(CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO,
+                   trust.File ? trust.File->c_str() : nullptr);
+  useTrustLocation(CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH,
+                   trust.Directories ? trust.Directories->c_str() : nullptr);
 }
 
 void HttpsClient::useRoute(const ProxyChoice& route) {
   if (route.Route != ProxyRoute::ViaProxy) return;  // the defaults go direct
   const ProxyAddress& proxy = route.Proxy;
-  curl_easy_setopt(handle_, CURLOPT_PROXY, proxyUrl(proxy).c_str());
-  curl_easy_setopt(handle_, CURLOPT_NOPROXY, "");
-  curl_easy_setopt(handle_, CURLOPT_HTTPPROXYTUNNEL, proxy.Scheme != ProxyScheme::Socks5 ? 1L : 0L);
+  set(CURLOPT_PROXY, proxyUrl(proxy).c_str());
+  set(CURLOPT_NOPROXY, "");
+  set(CURLOPT_HTTPPROXYTUNNEL, proxy.Scheme != ProxyScheme::Socks5 ? 1L : 0L);
   if (proxy.HasCredentials) {
-    curl_easy_setopt(handle_, CURLOPT_PROXYUSERNAME, proxy.Username.c_str());
-    curl_easy_setopt(handle_, CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
+    set(CURLOPT_PROXYUSERNAME, proxy.Username.c_str());
+    set(CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
   }
 }
 
@@ -223,13 +232,14 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   if (handle_ == nullptr || route.Route == ProxyRoute::Refused) return {};
   useRoute(route);
   Transfer transfer{handle_, bounds.Handshake, PageReceiver{bounds.BodyBytes}, std::nullopt};
-  curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
-  curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
-  curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle_, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(handle_, CURLOPT_PREREQDATA, &transfer);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  set(CURLOPT_PREREQDATA, &transfer);
+  if (refused_) return {};  // an option that did not take: nothing is sent
   // Whatever failed, the receiver holds what the outcome leaves of the body.
   curl_easy_perform(handle_);
   return transfer.receiver.takeBody();

@@ -229,6 +229,32 @@ class Failures(Case):
             self.assertLess(time.monotonic() - started, 5)
 
 
+class CheckedSettings(Case):
+    """A libcurl option that does not take makes the client refuse to send. Through the fetch
+    seam, each option the request stage sets is made to fail in turn."""
+
+    # Among them, those that the request's safety rests on.
+    VITAL = {"SSL_VERIFYPEER", "SSL_VERIFYHOST", "PROXY_SSL_VERIFYPEER", "PROXY_SSL_VERIFYHOST",
+             "CAINFO", "PROXY_CAINFO", "CONNECTTIMEOUT_MS", "TIMEOUT_MS", "XFERINFOFUNCTION",
+             "FOLLOWLOCATION", "PROXY"}
+
+    def test_any_option_that_does_not_take_leaves_the_request_unsent(self):
+        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                ConnectProxy(origin.port) as proxy:
+            self.assertEqual(self.fetch(proxy), PAGE)
+            listed = run(["--settings", "book", "x"], via(proxy))
+            self.assertQuietSuccess(listed)
+            names = list(dict.fromkeys(listed.stdout.decode().split()))
+            self.assertLessEqual(self.VITAL, set(names))
+            self.assertTrue({"PROTOCOLS_STR", "PROTOCOLS"} & set(names))
+            for name in names:
+                with self.subTest(name):
+                    result = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name})
+                    self.assertEqual(result.stdout, b"")
+                    self.assertQuietSuccess(result)
+            self.assertEqual(proxy.connections, 2)  # the page and the list, nothing after
+
+
 class TrustStore(Case):
     """SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in trust locations."""
 

@@ -3,19 +3,83 @@
 // option sets one, so that a test can reach each bound in a moment.
 //
 //   fetch_page [--connect-ms N] [--handshake-ms N] [--request-ms N] [--body-bytes N]
-//              <type> [query]
+//              [--settings] <type> [query]
 //   fetch_page --bounds     the program's bounds, as one JSON object
+//
+// --settings writes, in place of the body, the names of the libcurl options the request stage
+// set, one a line. With FETCH_PAGE_FAILING_SETTING set to such a name (SSL_VERIFYPEER, say),
+// that option does not take: curl_easy_setopt, as the request stage calls it, is this file's,
+// which fails for that option and hands every other to libcurl's. The variable is read when the
+// client is set up, before main runs.
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdio>
+#include <cstdarg>
+#include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "categories.h"
 #include "search_page.h"
 
 namespace {
+
+std::vector<CURLoption>& optionsSet() {
+  static std::vector<CURLoption> options;
+  return options;
+}
+
+bool failsInThisRun(CURLoption option) {
+  static const char* const failing = std::getenv("FETCH_PAGE_FAILING_SETTING");
+  if (failing == nullptr) return false;
+  const curl_easyoption* named = curl_easy_option_by_name(failing);
+  return named != nullptr && named->id == option;
+}
+
+using Setopt = CURLcode (*)(CURL*, CURLoption, ...);
+
+// libcurl's curl_easy_setopt, given the one argument that `option` takes, read as its type.
+CURLcode forward(CURL* handle, CURLoption option, va_list arguments) {
+  static const auto libcurls = reinterpret_cast<Setopt>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
+  switch (option / 10000 * 10000) {
+    case CURLOPTTYPE_LONG:
+      return libcurls(handle, option, va_arg(arguments, long));
+    case CURLOPTTYPE_FUNCTIONPOINT:
+      return libcurls(handle, option, va_arg(arguments, void (*)()));
+    case CURLOPTTYPE_OFF_T:
+      return libcurls(handle, option, va_arg(arguments, curl_off_t));
+    default:  // objects, strings, lists, blobs
+      return libcurls(handle, option, va_arg(arguments, void*));
+  }
+}
+
+}  // namespace
+
+// Parenthesised, so that curl.h's type-checking macro of the same name leaves it alone.
+extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
+  optionsSet().push_back(option);
+  if (failsInThisRun(option)) return CURLE_NOT_BUILT_IN;
+  va_list arguments;
+  va_start(arguments, option);
+  const CURLcode result = forward(handle, option, arguments);
+  va_end(arguments);
+  return result;
+}
+
+namespace {
+
+std::string settingNames() {
+  std::string names;
+  for (const CURLoption option : optionsSet()) {
+    const curl_easyoption* known = curl_easy_option_by_id(option);
+    names += known != nullptr ? known->name : std::to_string(option);
+    names += '\n';
+  }
+  return names;
+}
 
 constexpr int usageStatus = 2;
 
@@ -67,13 +131,19 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--bounds")
     return writeAll(boundsJson(RequestBounds{})) ? 0 : 1;
   RequestBounds bounds;
-  while (at + 1 < argc && std::string_view(argv[at]).starts_with("--")) {
-    if (!readBound(argv[at], argv[at + 1], bounds)) return usageStatus;
+  bool listSettings = false;
+  while (at < argc && std::string_view(argv[at]).starts_with("--")) {
+    if (std::string_view(argv[at]) == "--settings") {
+      listSettings = true;
+      ++at;
+      continue;
+    }
+    if (at + 1 == argc || !readBound(argv[at], argv[at + 1], bounds)) return usageStatus;
     at += 2;
   }
   if (argc - at < 1 || argc - at > 2) return usageStatus;
   const UrlItem* category = findCategory(argv[at]);
   if (category == nullptr) return usageStatus;
   const std::string body = fetchSearchPage(*category, argc - at == 2 ? argv[at + 1] : "", bounds);
-  return writeAll(body) ? 0 : 1;
+  return writeAll(listSettings ? settingNames() : body) ? 0 : 1;
 }
