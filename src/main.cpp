@@ -10,17 +10,22 @@
 #include "alfred_response.h"
 #include "categories.h"
 #include "command_line.h"
+#include "diagnostics.h"
 #include "extract.h"
 #include "search_page.h"
 
 namespace {
 
+using diagnostics::Stage;
+using diagnostics::timed;
+
 std::optional<std::vector<SearchResultItem>> getItems(std::string_view searchType,
                                                       std::string_view searchString) {
-  const UrlItem* category = findCategory(searchType);
+  const UrlItem* category = timed(Stage::Lookup, [&] { return findCategory(searchType); });
   if (category == nullptr) return std::nullopt;
-  const std::string pageBody = fetchSearchPage(*category, searchString);
-  return extractItems(pageBody, searchType);
+  const std::string pageBody =
+      timed(Stage::Request, [&] { return fetchSearchPage(*category, searchString); });
+  return timed(Stage::Extract, [&] { return extractItems(pageBody, searchType); });
 }
 
 }  // namespace
@@ -34,6 +39,8 @@ int main(int argc, char** argv) {
   const std::string_view searchType = argv[1];
   const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
   const auto items = getItems(searchType, query);
-  generateResponse(items, searchType);
+  diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
+  timed(Stage::Response, [&] { generateResponse(items, searchType); });
+  diagnostics::write();
   return 0;
 }

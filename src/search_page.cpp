@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "build_config.h"
+#include "diagnostics.h"
 #include "net/page_receiver.h"
 #include "net/percent_encode.h"
 #include "net/proxy.h"
@@ -27,6 +28,7 @@ struct Transfer {
   PageReceiver receiver;
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
   int requestsSent = 0;
+  std::size_t receivedBytes = 0;  // of the body, as it came
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
@@ -37,7 +39,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* tran
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* transfer) {
   const std::size_t length = size * count;
   if (length == 0) return 0;
-  return static_cast<Transfer*>(transfer)->receiver.onBodyPiece({data, length}) ? length : 0;
+  auto& receiving = *static_cast<Transfer*>(transfer);
+  receiving.receivedBytes += length;
+  return receiving.receiver.onBodyPiece({data, length}) ? length : 0;
 }
 
 // libcurl bounds connection set-up as a whole; the TLS handshake gets a bound of its own,
@@ -113,17 +117,24 @@ class HttpsClient {
   // once any option has not taken, the client refuses to send.
   template <typename Value>
   void set(CURLoption option, Value value) {
-    if (refused_) return;
-    refused_ = curl_easy_setopt(handle_, option, value) != CURLE_OK;
+    if (untaken_) return;
+    const CURLcode result = curl_easy_setopt(handle_, option, value);
+    if (result != CURLE_OK) untaken_ = Untaken{option, result};
   }
   void configure();
   void useTrustStore();
   void useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value);
   void useRoute(const ProxyChoice& route);
 
+  struct Untaken {
+    CURLoption option;
+    CURLcode result;
+  };
+
   CURL* handle_ = nullptr;
   curl_slist* headers_ = nullptr;
-  bool refused_ = false;
+  std::optional<Untaken> untaken_;         // the first option that did not take
+  char errorWords_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure, for diagnostics
 };
 
 void HttpsClient::configure() {
@@ -227,9 +238,68 @@ void HttpsClient::useRoute(const ProxyChoice& route) {
   }
 }
 
+std::string_view httpVersionName(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0:
+      return "HTTP/1.0";
+    case CURL_HTTP_VERSION_1_1:
+      return "HTTP/1.1";
+    case CURL_HTTP_VERSION_2_0:
+      return "HTTP/2";
+#if LIBCURL_VERSION_NUM >= 0x074200
+    case CURL_HTTP_VERSION_3:
+      return "HTTP/3";
+#endif
+  }
+  return "HTTP";
+}
+
+std::chrono::microseconds elapsed(CURL* handle, CURLINFO info) {
+  curl_off_t microseconds = 0;
+  curl_easy_getinfo(handle, info, &microseconds);
+  return std::chrono::microseconds(microseconds);
+}
+
+// What the request stage saw of `transfer`, which ended in `result` and left `body`.
+diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* errorWords,
+                                    const Transfer& transfer, const std::string& body,
+                                    std::size_t bodyBound) {
+  diagnostics::RequestReport report;
+  report.Code = result;
+  report.Message = curl_easy_strerror(result);
+  report.Detail = errorWords;
+  long version = 0;
+  curl_easy_getinfo(handle, CURLINFO_HTTP_VERSION, &version);
+  report.HttpVersion = httpVersionName(version);
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &report.Status);
+  curl_easy_getinfo(handle, CURLINFO_HTTP_CONNECTCODE, &report.ProxyStatus);
+  report.RefusedRedirect = transfer.receiver.refusedRedirect();
+  report.ReceivedBytes = transfer.receivedBytes;
+  report.KeptBytes = body.size();
+  report.GzipDecoded = transfer.receiver.decodesGzip();
+  if (body.size() >= bodyBound) report.BoundReached = bodyBound;
+  report.NameResolved = elapsed(handle, CURLINFO_NAMELOOKUP_TIME_T);
+  report.Connected = elapsed(handle, CURLINFO_CONNECT_TIME_T);
+  report.TlsDone = elapsed(handle, CURLINFO_APPCONNECT_TIME_T);
+  report.FirstByte = elapsed(handle, CURLINFO_STARTTRANSFER_TIME_T);
+  return report;
+}
+
+std::string optionName([[maybe_unused]] CURLoption option) {
+#if LIBCURL_VERSION_NUM >= 0x074900
+  if (const curl_easyoption* known = curl_easy_option_by_id(option)) return known->name;
+#endif
+  return std::to_string(option);
+}
+
 std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
                              const RequestBounds& bounds) {
-  if (handle_ == nullptr || route.Route == ProxyRoute::Refused) return {};
+  diagnostics::reportRoute(route);
+  if (handle_ == nullptr) {
+    diagnostics::reportUnsent("none", CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    return {};
+  }
+  if (route.Route == ProxyRoute::Refused) return {};
   useRoute(route);
   Transfer transfer{handle_, bounds.Handshake, PageReceiver{bounds.BodyBytes}, std::nullopt};
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
@@ -239,10 +309,21 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   set(CURLOPT_WRITEDATA, &transfer);
   set(CURLOPT_XFERINFODATA, &transfer);
   set(CURLOPT_PREREQDATA, &transfer);
-  if (refused_) return {};  // an option that did not take: nothing is sent
+  // Only then does libcurl put its failures into words.
+  if (diagnostics::enabled()) set(CURLOPT_ERRORBUFFER, errorWords_);
+  if (untaken_) {  // nothing is sent
+    if (diagnostics::enabled())
+      diagnostics::reportUnsent(optionName(untaken_->option), untaken_->result,
+                                curl_easy_strerror(untaken_->result));
+    return {};
+  }
   // Whatever failed, the receiver holds what the outcome leaves of the body.
-  curl_easy_perform(handle_);
-  return transfer.receiver.takeBody();
+  const CURLcode result = curl_easy_perform(handle_);
+  std::string body = transfer.receiver.takeBody();
+  if (diagnostics::enabled())
+    diagnostics::reportRequest(
+        describe(handle_, result, errorWords_, transfer, body, bounds.BodyBytes));
+  return body;
 }
 
 HttpsClient httpsClient;

@@ -21,6 +21,10 @@ class PageReceiver {
   // What was kept: the body read so far, decoded; empty after a refused redirect.
   std::string takeBody();
 
+  // What the answer turned out to be, for the diagnostics.
+  bool refusedRedirect() const { return refused_; }
+  bool decodesGzip() const { return gzip_.has_value(); }
+
  private:
   void startAnswer(int status);
   void onHeaderField(std::string_view name, std::string_view value);

@@ -1,0 +1,193 @@
+#include "diagnostics.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace diagnostics {
+
+namespace {
+
+constexpr std::string_view prefix = "review-search: ";
+constexpr std::array<std::string_view, 4> stageNames = {"lookup", "request", "extract", "response"};
+
+struct Report {
+  std::string lines;  // route, request and body, in the order reported
+  std::optional<std::size_t> hits;
+  bool hitsReported = false;
+  std::array<std::optional<std::chrono::nanoseconds>, stageNames.size()> stageTimes;
+};
+
+Report& report() {
+  static Report theReport;
+  return theReport;
+}
+
+// `text` with every byte outside printable ASCII as \xNN: libcurl's words may quote a
+// certificate's names or an ALPN token, which a server chooses.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      out += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      out += escaped;
+    }
+  }
+  return out;
+}
+
+void addLine(const std::string& line) {
+  report().lines.append(prefix).append(line).append("\n");
+}
+
+std::string milliseconds(std::chrono::nanoseconds time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(time.count()) / 1e6);
+  return text;
+}
+
+std::string schemeName(ProxyScheme scheme) {
+  switch (scheme) {
+    case ProxyScheme::Https:
+      return "https";
+    case ProxyScheme::Socks5:
+      return "socks5";
+    case ProxyScheme::Http:
+      break;
+  }
+  return "http";
+}
+
+// The moments the request reached, as libcurl counts them from its start.
+std::string requestTimes(const RequestReport& request) {
+  const std::pair<std::string_view, std::chrono::microseconds> moments[] = {
+      {"name resolved", request.NameResolved},
+      {"connected", request.Connected},
+      {"TLS done", request.TlsDone},
+      {"first byte", request.FirstByte}};
+  std::string times;
+  for (const auto& [name, time] : moments) {
+    if (time.count() == 0) continue;  // not reached
+    times += times.empty() ? "" : ", ";
+    times += std::string(name) + " " + milliseconds(time);
+  }
+  return times;
+}
+
+std::string hitsLine() {
+  const Report& all = report();
+  if (!all.hitsReported) return {};
+  if (!all.hits) return std::string(prefix) + "hits: none, no category has this search type\n";
+  return std::string(prefix) + "hits: " + std::to_string(*all.hits) + "\n";
+}
+
+std::string timesLine() {
+  std::string line;
+  for (std::size_t stage = 0; stage < stageNames.size(); ++stage) {
+    const auto& time = report().stageTimes[stage];
+    if (!time) continue;
+    line += line.empty() ? "" : ", ";
+    line += std::string(stageNames[stage]) + " " + milliseconds(*time);
+  }
+  return line.empty() ? line : std::string(prefix) + "time: " + line + "\n";
+}
+
+}  // namespace
+
+bool enabled() {
+  static const bool on = [] {
+    const char* value = std::getenv("REVIEW_SEARCH_DEBUG");
+    return value != nullptr && std::string_view(value) == "1";
+  }();
+  return on;
+}
+
+StageTimer::StageTimer(Stage stage) : stage_(stage) {
+  if (enabled()) started_ = std::chrono::steady_clock::now();
+}
+
+StageTimer::~StageTimer() {
+  if (!enabled()) return;
+  report().stageTimes[static_cast<std::size_t>(stage_)] =
+      std::chrono::steady_clock::now() - started_;
+}
+
+void reportRoute(const ProxyChoice& route) {
+  if (!enabled()) return;
+  switch (route.Route) {
+    case ProxyRoute::Direct:
+      addLine("route: direct");
+      return;
+    case ProxyRoute::Refused:
+      addLine("route: none, an HTTP proxy setting while REQUEST_METHOD is set; no request");
+      return;
+    case ProxyRoute::ViaProxy:
+      break;
+  }
+  const ProxyAddress& proxy = route.Proxy;  // its credentials stay out
+  const bool bracketed = proxy.Host.find(':') != std::string::npos;
+  addLine("route: proxy " + schemeName(proxy.Scheme) + "://" + (bracketed ? "[" : "") +
+          printable(proxy.Host) + (bracketed ? "]" : "") + ":" + std::to_string(proxy.Port));
+}
+
+void reportUnsent(std::string_view option, int code, std::string_view message) {
+  if (!enabled()) return;
+  addLine("request: not sent, libcurl did not take the option " + printable(option) + ": " +
+          std::to_string(code) + " (" + printable(message) + ")");
+}
+
+void reportRequest(const RequestReport& request) {
+  if (!enabled()) return;
+  std::string outcome =
+      "outcome: libcurl " + std::to_string(request.Code) + " (" + printable(request.Message) + ")";
+  if (!request.Detail.empty()) outcome += ": " + printable(request.Detail);
+  if (request.ProxyStatus != 0)
+    outcome += "; the proxy answered CONNECT with " + std::to_string(request.ProxyStatus);
+  if (request.Status != 0) {
+    outcome += "; " + printable(request.HttpVersion) + " " + std::to_string(request.Status);
+  } else {
+    outcome += "; no answer";
+  }
+  if (request.RefusedRedirect) outcome += ", redirect refused";
+  addLine(outcome);
+  std::string body = "body: " + std::to_string(request.ReceivedBytes) + " bytes received, " +
+                     std::to_string(request.KeptBytes) +
+                     (request.GzipDecoded ? " after gzip" : " kept");
+  if (request.BoundReached)
+    body += ", cut at the bound of " + std::to_string(*request.BoundReached);
+  addLine(body);
+  const std::string times = requestTimes(request);
+  if (!times.empty()) addLine("request times, from its start: " + times);
+}
+
+void reportHits(std::optional<std::size_t> count) {
+  if (!enabled()) return;
+  report().hits = count;
+  report().hitsReported = true;
+}
+
+void write() {
+  if (!enabled()) return;
+  const std::string text = report().lines + hitsLine() + timesLine();
+  // A reader that has gone must not end the run with SIGPIPE.
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  const bool ignoring = sigaction(SIGPIPE, &ignore, &previous) == 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (ignoring) sigaction(SIGPIPE, &previous, nullptr);
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,128 @@
+"""Diagnostics on request: with REVIEW_SEARCH_DEBUG=1 the program writes, besides the same
+document and exit status 0, a few lines on standard error naming the route, the outcome, the
+body's sizes, the hits and the time of each stage; never a cookie, a credential or a header
+field's value. With the variable unset or set to anything but "1", standard error stays empty."""
+
+import gzip
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
+from support.proxies import ConnectProxy  # noqa: E402
+from support.servers import Response, ScriptedOrigin  # noqa: E402
+
+BINARY = os.environ["REVIEW_SEARCH_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+EMPTY_DOCUMENT = b'{"items":[]}\n'
+PREFIX = b"review-search: "
+
+# What must never reach standard error: they are in the proxy's credentials, a cookie, a
+# header field and a redirect's target.
+USER, PASSWORD = "agent", "pass-WORD-7"
+SECRETS = (b"pass-WORD", b"agent", b"cookie-VALUE", b"field-VALUE", b"location-VALUE",
+           b"Set-Cookie", b"Scripted")
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as file:
+        return file.read()
+
+
+PAGE = fixture("search_movie.html")
+DOCUMENT = fixture("search_movie.expected.json").replace(b".reviews.invalid",
+                                                         b"." + DOMAIN.encode())
+FIELDS = [("Set-Cookie", f"sid=cookie-VALUE; Domain={HOST}"), ("X-Note", "field-VALUE")]
+ROUTES = {
+    "/search/?type=movie&query=ok":
+        Response(200, FIELDS + [("Content-Encoding", "gzip")], gzip.compress(PAGE, mtime=0)),
+    "/search/?type=movie&query=moved":
+        Response(302, FIELDS + [("Location", "https://elsewhere.invalid/location-VALUE")], PAGE),
+}
+
+class Diagnostics(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = TestCertificates(HOST)
+        cls.addClassCleanup(cls.certs.close)
+
+    def run_program(self, words, proxy_env, debug="1", stderr=subprocess.PIPE,
+                    search_type="movie"):
+        env = program_env(self.certs.trusted_ca_file,
+                          {**proxy_env, "REVIEW_SEARCH_DEBUG": debug})
+        return subprocess.run([BINARY, search_type, *words], env=env, stdout=subprocess.PIPE,
+                              stderr=stderr, timeout=60)
+
+    def setUp(self):
+        self.origins = {}
+        for name, cert in (("trusted", self.certs.host), ("untrusted", self.certs.untrusted)):
+            origin = ScriptedOrigin(cert, ROUTES)
+            self.addCleanup(origin.stop)
+            proxy = ConnectProxy(origin.port, credentials=f"{USER}:{PASSWORD}")
+            self.addCleanup(proxy.stop)
+            self.origins[name] = through_proxy(proxy, userinfo=f"{USER}:{PASSWORD}@")
+
+    def test_each_outcome_is_named_and_the_document_stays_the_same(self):
+        trusted = self.origins["trusted"]
+        port = trusted["HTTPS_PROXY"].rsplit(":", 1)[1]
+        proxy_route = b"route: proxy http://127.0.0.1:" + port.encode()
+        cases = {
+            "success": (["ok"], trusted, DOCUMENT,
+                        [proxy_route, b"outcome: libcurl 0 (", b"HTTP/1.1 200", b"after gzip",
+                         b"hits: 2", b"time: lookup "]),
+            "refused redirect": (["moved"], trusted, EMPTY_DOCUMENT,
+                                 [b"HTTP/1.1 302, redirect refused", b"hits: 0"]),
+            "untrusted certificate": (["ok"], self.origins["untrusted"], EMPTY_DOCUMENT,
+                                      [b"outcome: libcurl 60 (", b"certificate", b"no answer"]),
+        }
+        if HOST.endswith(".invalid"):  # a name that never resolves
+            cases["unresolvable host"] = (["ok"], {}, EMPTY_DOCUMENT,
+                                          [b"route: direct", b"outcome: libcurl 6 ("])
+        for name, (words, proxy_env, document, named) in cases.items():
+            with self.subTest(name):
+                result = self.run_program(words, proxy_env)
+                self.assertEqual((result.stdout, result.returncode), (document, 0))
+                self.assertEqual(self.run_program(words, proxy_env, debug=None).stdout, document)
+                lines = result.stderr.splitlines()
+                self.assertTrue(lines)
+                self.assertTrue(all(line.startswith(PREFIX) for line in lines), lines)
+                for fragment in named:
+                    self.assertIn(fragment, result.stderr)
+                for secret in SECRETS:
+                    self.assertNotIn(secret, result.stderr)
+                self.assertEqual(result.stderr.count(b"time: "), 1)
+
+    def test_a_search_type_outside_the_table_says_no_request_was_made(self):
+        result = self.run_program(["x"], {}, search_type="Movie")
+        self.assertEqual((result.stdout, result.returncode), (EMPTY_DOCUMENT, 0))
+        self.assertIn(b"hits: none", result.stderr)
+        self.assertNotIn(b"route:", result.stderr)
+
+    def test_any_other_value_leaves_standard_error_empty(self):
+        for debug in (None, "", "0", "yes", "true", " 1", "1 ", "11"):
+            with self.subTest(debug=debug):
+                result = self.run_program(["ok"], self.origins["trusted"], debug=debug)
+                self.assertEqual((result.stdout, result.stderr, result.returncode),
+                                 (DOCUMENT, b"", 0))
+
+    def test_a_standard_error_that_cannot_be_written_changes_nothing(self):
+        reader, writer = os.pipe()
+        os.close(reader)  # a pipe nobody reads: a write to it raises SIGPIPE
+        self.addCleanup(os.close, writer)
+        cases = {"closed pipe": writer}
+        if os.path.exists("/dev/full"):  # every write fails with ENOSPC
+            cases["full device"] = open("/dev/full", "wb")
+            self.addCleanup(cases["full device"].close)
+        for name, stderr in cases.items():
+            with self.subTest(name):
+                result = self.run_program(["ok"], self.origins["trusted"], stderr=stderr)
+                self.assertEqual((result.stdout, result.returncode), (DOCUMENT, 0))
+
+
+if __name__ == "__main__":
+    unittest.main()
