@@ -24,25 +24,20 @@ EMPTY_DOCUMENT = b'{"items":[]}\n'
 BOUNDS = production_bounds()
 MARGIN_SECONDS = 8  # start-up, libcurl's once-a-second look at the handshake, a loaded machine
 
-certs = None
-
-
-def setUpModule():
-    global certs
-    certs = TestCertificates(HOST)
-
-
-def tearDownModule():
-    certs.close()
-
 
 class Case(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.certs = TestCertificates(HOST)
+        cls.addClassCleanup(cls.certs.close)
+
     def timed_runs(self, proxies):
         """Runs the program through each of `proxies` (name: proxy) at once; the result and
         the seconds taken of each."""
         def run(proxy):
             return subprocess.run([BINARY, "book", "x"], capture_output=True, timeout=600,
-                                  env=program_env(certs.trusted_ca_file, through_proxy(proxy)))
+                                  env=program_env(self.certs.trusted_ca_file,
+                                                  through_proxy(proxy)))
         return timed_side_by_side({name: functools.partial(run, proxy)
                                    for name, proxy in proxies.items()})
 
@@ -65,7 +60,7 @@ class Case(unittest.TestCase):
 class RequestDeadline(Case):
     def test_a_body_that_drips_ends_at_the_request_bound_with_what_came(self):
         page, half = hostile.hits_page(6)
-        proxy = self.behind_proxy(ScriptedOrigin(certs.host,
+        proxy = self.behind_proxy(ScriptedOrigin(self.certs.host,
                                                  {"/search/": hostile.drip(page[:half])}))
         outcomes = self.timed_runs({"drip": proxy})
         [(result, _)] = outcomes.values()
