@@ -58,12 +58,21 @@ CURLcode forward(CURL* handle, CURLoption option, va_list arguments) {
 
 }  // namespace
 
-// Parenthesised, so that curl.h's type-checking macro of the same name leaves it alone.
+// Parenthesised, so that curl.h's macro of the same name (it checks a call's three arguments)
+// leaves the definition alone.
 extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
   optionsSet().push_back(option);
   if (failsInThisRun(option)) return CURLE_NOT_BUILT_IN;
   va_list arguments;
+#ifdef __clang__
+#pragma clang diagnostic push
+  // libcurl's own declaration ends in this enum; its values are ints, which promotion keeps.
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
   va_start(arguments, option);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif
   const CURLcode result = forward(handle, option, arguments);
   va_end(arguments);
   return result;
