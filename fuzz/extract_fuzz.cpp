@@ -7,21 +7,23 @@
 
 #include "alfred_response.h"
 #include "extract.h"
-#include "json_check.h"
+#include "support/json_reader.h"
 
 namespace {
 
-bool isRow(const fuzzcheck::Value& row) {
-  using Kind = fuzzcheck::Value::Kind;
-  static const char* const keys[] = {"type", "title", "subtitle", "arg", "icon"};
+namespace json = testsupport::json;
+
+bool isRow(const json::Value& row) {
+  using Kind = json::Value::Kind;
+  static const std::u32string_view keys[] = {U"type", U"title", U"subtitle", U"arg", U"icon"};
   if (row.kind != Kind::Object || row.keys.size() != 5) return false;
   for (size_t i = 0; i < 5; ++i) {
     if (row.keys[i] != keys[i]) return false;
     const Kind expected = i == 4 ? Kind::Object : Kind::String;
-    if (row.values[i].kind != expected) return false;
+    if (row.items[i].kind != expected) return false;
   }
-  const auto& icon = row.values[4];
-  return icon.keys.size() == 1 && icon.keys[0] == "path" && icon.values[0].kind == Kind::String;
+  const auto& icon = row.items[4];
+  return icon.keys.size() == 1 && icon.keys[0] == U"path" && icon.items[0].kind == Kind::String;
 }
 
 }  // namespace
@@ -36,13 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (document.find("\xE2\x80\xA8") != std::string::npos ||
       document.find("\xE2\x80\xA9") != std::string::npos)
     abort();
-  const auto value = fuzzcheck::JsonReader(document).readDocument(/*compact=*/true);
-  if (!value || value->kind != fuzzcheck::Value::Kind::Object || value->keys.size() != 1 ||
-      value->keys[0] != "items")
+  const auto value = json::read(document, {.strict = true, .compact = true});
+  if (!value || value->kind != json::Value::Kind::Object || value->keys.size() != 1 ||
+      value->keys[0] != U"items")
     abort();
-  const auto& rows = value->values[0];
-  if (rows.kind != fuzzcheck::Value::Kind::Array || rows.elements.size() != items.size()) abort();
-  for (const auto& row : rows.elements) {
+  const auto& rows = value->items[0];
+  if (rows.kind != json::Value::Kind::Array || rows.items.size() != items.size()) abort();
+  for (const auto& row : rows.items) {
     if (!isRow(row)) abort();
   }
   return 0;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "alfred_response.h"
-#include "json_check.h"
+#include "support/json_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encoded.find("\xE2\x80\xA8") != std::string::npos ||
       encoded.find("\xE2\x80\xA9") != std::string::npos)
     abort();
-  const auto decoded = fuzzcheck::JsonReader::decodeString(encoded);
-  if (!decoded || *decoded != fuzzcheck::JsonReader::replaceIllFormed(input)) abort();
+  namespace json = testsupport::json;
+  const auto decoded = json::readString(encoded, {.strict = true, .compact = true});
+  if (!decoded || json::toUtf8(*decoded) != json::replaceIllFormed(input)) abort();
   return 0;
 }

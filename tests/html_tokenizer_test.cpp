@@ -1,18 +1,19 @@
-// The tokenizer against the html5lib tokenizer suite, and what the suite does not cover: bytes
-// that are not UTF-8, line break normalisation everywhere, very long tokens.
+// The tokenizer against the html5lib tokenizer suite, each case a test of its own
+// (Tokenizer/Html5libTokenizer.Case/<file>_test_<index>), and what the suite does not cover:
+// bytes that are not UTF-8, line break normalisation everywhere, very long tokens.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "html/tokenizer.h"
+#include "support/html5lib_suite.h"
+#include "support/json_reader.h"
 
 namespace {
 
@@ -117,241 +118,28 @@ std::vector<std::string> tokenize(std::string_view input) {
   return tokenize(input, Tokenizer::State::Data);
 }
 
-// A small JSON reader: strings keep UTF-16 code units, lone surrogates included, so that the
-// cases whose input cannot be bytes can be told apart.
-struct Json {
-  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
-  bool boolean = false;
-  std::u32string string;
-  std::vector<Json> items;  // an array's items; an object's values, in the order of `keys`
-  std::vector<std::u32string> keys;
+namespace json = testsupport::json;
+namespace suite = testsupport::html5lib;
 
-  const Json* member(std::u32string_view name) const {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == name) return &items[i];
+// The second round of unescaping of "doubleEscaped" cases: each \uXXXX becomes its code unit.
+std::u32string unescapeCodeUnits(std::u32string_view text) {
+  std::u32string units;
+  for (size_t at = 0; at < text.size();) {
+    char32_t unit = 0;
+    bool escape = at + 6 <= text.size() && text[at] == U'\\' && text[at + 1] == U'u';
+    for (size_t i = at + 2; escape && i < at + 6; ++i) {
+      const int digit = json::hexValue(text[i]);
+      escape = digit >= 0;
+      unit = unit * 16 + static_cast<char32_t>(digit);
     }
-    return nullptr;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(std::string_view text) : text_(text) {}
-
-  std::optional<Json> read() {
-    Json value;
-    if (!readValue(value)) return std::nullopt;
-    skipSpace();
-    if (at_ != text_.size()) return std::nullopt;
-    return value;
-  }
-
- private:
-  void skipSpace() {
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) {
-      ++at_;
-    }
-  }
-  bool take(char c) {
-    skipSpace();
-    if (at_ < text_.size() && text_[at_] == c) {
-      ++at_;
-      return true;
-    }
-    return false;
-  }
-  bool takeWord(std::string_view word) {
-    if (text_.substr(at_, word.size()) != word) return false;
-    at_ += word.size();
-    return true;
-  }
-
-  bool readValue(Json& value) {
-    skipSpace();
-    if (at_ >= text_.size()) return false;
-    const char c = text_[at_];
-    if (c == '{') return readObject(value);
-    if (c == '[') return readArray(value);
-    if (c == '"') {
-      value.kind = Json::Kind::String;
-      return readString(value.string);
-    }
-    if (takeWord("null")) return true;
-    if (takeWord("true")) {
-      value.kind = Json::Kind::Bool;
-      value.boolean = true;
-      return true;
-    }
-    if (takeWord("false")) {
-      value.kind = Json::Kind::Bool;
-      return true;
-    }
-    value.kind = Json::Kind::Number;
-    const size_t start = at_;
-    while (at_ < text_.size() &&
-           std::string_view("+-.0123456789eE").find(text_[at_]) != std::string_view::npos) {
-      ++at_;
-    }
-    return at_ > start;
-  }
-
-  bool readArray(Json& value) {
-    value.kind = Json::Kind::Array;
-    ++at_;
-    if (take(']')) return true;
-    do {
-      value.items.emplace_back();
-      if (!readValue(value.items.back())) return false;
-    } while (take(','));
-    return take(']');
-  }
-
-  bool readObject(Json& value) {
-    value.kind = Json::Kind::Object;
-    ++at_;
-    if (take('}')) return true;
-    do {
-      skipSpace();
-      std::u32string key;
-      if (at_ >= text_.size() || text_[at_] != '"' || !readString(key) || !take(':')) return false;
-      value.keys.push_back(std::move(key));
-      value.items.emplace_back();
-      if (!readValue(value.items.back())) return false;
-    } while (take(','));
-    return take('}');
-  }
-
-  bool readString(std::u32string& out) {
-    ++at_;
-    while (at_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '"') {
-        ++at_;
-        out = joinSurrogatePairs(out);
-        return true;
-      }
-      if (c == '\\') {
-        if (at_ + 1 >= text_.size()) return false;
-        const char escaped = text_[at_ + 1];
-        at_ += 2;
-        switch (escaped) {
-          case 'n':
-            out += U'\n';
-            break;
-          case 't':
-            out += U'\t';
-            break;
-          case 'r':
-            out += U'\r';
-            break;
-          case 'b':
-            out += U'\b';
-            break;
-          case 'f':
-            out += U'\f';
-            break;
-          case 'u': {
-            char32_t unit = 0;
-            for (int i = 0; i < 4; ++i, ++at_) {
-              const int digit = at_ < text_.size() ? hexValue(text_[at_]) : -1;
-              if (digit < 0) return false;
-              unit = unit * 16 + static_cast<char32_t>(digit);
-            }
-            out += unit;
-            break;
-          }
-          default:
-            out += static_cast<char32_t>(escaped);
-        }
-        continue;
-      }
-      out += readUtf8();
-    }
-    return false;
-  }
-
-  char32_t readUtf8() {
-    const auto lead = static_cast<unsigned char>(text_[at_++]);
-    if (lead < 0x80) return lead;
-    const int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-    char32_t value = lead & (0x3F >> extra);
-    for (int i = 0; i < extra && at_ < text_.size(); ++i) {
-      value = (value << 6) | (static_cast<unsigned char>(text_[at_++]) & 0x3F);
-    }
-    return value;
-  }
-
- public:
-  static int hexValue(char32_t c) {
-    if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
-    return -1;
-  }
-
-  static std::u32string joinSurrogatePairs(std::u32string_view units) {
-    std::u32string out;
-    for (size_t at = 0; at < units.size(); ++at) {
-      const char32_t unit = units[at];
-      if (unit >= 0xD800 && unit <= 0xDBFF && at + 1 < units.size() && units[at + 1] >= 0xDC00 &&
-          units[at + 1] <= 0xDFFF) {
-        out += 0x10000 + ((unit - 0xD800) << 10) + (units[++at] - 0xDC00);
-      } else {
-        out += unit;
-      }
-    }
-    return out;
-  }
-
-  // The second round of unescaping of "doubleEscaped" cases: each \uXXXX becomes its code unit.
-  static std::u32string unescapeCodeUnits(std::u32string_view text) {
-    std::u32string units;
-    for (size_t at = 0; at < text.size();) {
-      char32_t unit = 0;
-      bool escape = at + 6 <= text.size() && text[at] == U'\\' && text[at + 1] == U'u';
-      for (size_t i = at + 2; escape && i < at + 6; ++i) {
-        const int digit = hexValue(text[i]);
-        escape = digit >= 0;
-        unit = unit * 16 + static_cast<char32_t>(digit);
-      }
-      if (escape) {
-        units += unit;
-        at += 6;
-      } else {
-        units += text[at++];
-      }
-    }
-    return joinSurrogatePairs(units);
-  }
-
- private:
-  std::string_view text_;
-  size_t at_ = 0;
-};
-
-// UTF-8 of `text`; nothing when it holds a lone surrogate, which no bytes can stand for.
-std::optional<std::string> toUtf8(std::u32string_view text) {
-  std::string out;
-  for (const char32_t c : text) {
-    if (c >= 0xD800 && c <= 0xDFFF) return std::nullopt;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+    if (escape) {
+      units += unit;
+      at += 6;
     } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      units += text[at++];
     }
   }
-  return out;
+  return json::joinSurrogatePairs(units);
 }
 
 // Cases that cannot apply to a tokenizer of bytes, by file and description.
@@ -389,25 +177,29 @@ std::optional<Tokenizer::State> stateNamed(std::u32string_view name) {
 }
 
 struct SuiteCase {
-  std::string name;
+  std::string testName;              // <file>_test_<index>
+  std::string name;                  // <file>: <description>
+  std::string error;                 // what made the case unreadable, if anything did
   std::optional<std::string> input;  // nothing when the input cannot be bytes
   std::vector<Tokenizer::State> states;
   std::optional<std::string> lastStartTag;
   std::optional<std::vector<std::string>> expected;
 };
 
-std::optional<std::string> textOf(const Json& value, bool doubleEscaped) {
-  return toUtf8(doubleEscaped ? JsonReader::unescapeCodeUnits(value.string) : value.string);
+std::optional<std::string> textOf(const json::Value& value, bool doubleEscaped) {
+  return json::toUtf8(doubleEscaped ? unescapeCodeUnits(value.string) : value.string);
 }
 
 // The expected tokens in TokenLog's lines; nothing if the output is malformed or not bytes.
-std::optional<std::vector<std::string>> expectedTokens(const Json& output, bool doubleEscaped) {
+std::optional<std::vector<std::string>> expectedTokens(const json::Value& output,
+                                                       bool doubleEscaped) {
   TokenLog log;
-  for (const Json& token : output.items) {
+  for (const json::Value& token : output.items) {
     const auto& fields = token.items;
-    if (fields.size() < 2 || fields[0].kind != Json::Kind::String) return std::nullopt;
+    if (fields.size() < 2 || fields[0].kind != json::Value::Kind::String) return std::nullopt;
     auto text = [&](size_t index) -> std::optional<std::string> {
-      if (index >= fields.size() || fields[index].kind != Json::Kind::String) return std::nullopt;
+      if (index >= fields.size() || fields[index].kind != json::Value::Kind::String)
+        return std::nullopt;
       return textOf(fields[index], doubleEscaped);
     };
     const std::u32string& kind = fields[0].string;
@@ -417,8 +209,8 @@ std::optional<std::vector<std::string>> expectedTokens(const Json& output, bool 
       std::vector<std::pair<std::string, std::string>> attributes;
       for (size_t i = 0; i < fields[2].keys.size(); ++i) {
         const std::u32string& name = fields[2].keys[i];
-        const Json& value = fields[2].items[i];
-        auto nameBytes = toUtf8(doubleEscaped ? JsonReader::unescapeCodeUnits(name) : name);
+        const json::Value& value = fields[2].items[i];
+        auto nameBytes = json::toUtf8(doubleEscaped ? unescapeCodeUnits(name) : name);
         auto valueBytes = textOf(value, doubleEscaped);
         if (!nameBytes || !valueBytes) return std::nullopt;
         attributes.emplace_back(*nameBytes, *valueBytes);
@@ -439,54 +231,66 @@ std::optional<std::vector<std::string>> expectedTokens(const Json& output, bool 
   return log.lines();
 }
 
-std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  const std::optional<Json> document = JsonReader(contents.str()).read();
+// The cases of one file, named by their place in it. A file that cannot be read gives one case
+// that says so.
+std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path) {
+  const std::string file = path.filename().string();
+  const std::optional<json::Value> document = json::read(suite::readFile(path));
   if (!document) {
-    error = "cannot read the JSON";
-    return {};
+    SuiteCase unreadable;
+    unreadable.testName = suite::caseName(path, 0);
+    unreadable.name = file;
+    unreadable.error = "cannot read the JSON";
+    return {unreadable};
+  }
+  std::vector<const json::Value*> tests;
+  for (const std::u32string_view list : {U"tests", U"xmlViolationTests"}) {
+    if (const json::Value* found = document->member(list)) {
+      for (const json::Value& test : found->items) tests.push_back(&test);
+    }
   }
   std::vector<SuiteCase> cases;
-  std::vector<const Json*> tests;
-  for (const std::u32string_view list : {U"tests", U"xmlViolationTests"}) {
-    if (const Json* found = document->member(list)) {
-      for (const Json& test : found->items) tests.push_back(&test);
-    }
-  }
-  for (const Json* testPointer : tests) {
-    const Json& test = *testPointer;
-    SuiteCase suiteCase;
-    const Json* description = test.member(U"description");
-    const Json* input = test.member(U"input");
-    const Json* output = test.member(U"output");
+  for (const json::Value* testPointer : tests) {
+    const json::Value& test = *testPointer;
+    SuiteCase& suiteCase = cases.emplace_back();
+    suiteCase.testName = suite::caseName(path, cases.size() - 1);
+    const json::Value* description = test.member(U"description");
+    const json::Value* input = test.member(U"input");
+    const json::Value* output = test.member(U"output");
     if (!description || !input || !output) {
-      error = "a case without description, input or output";
-      return {};
+      suiteCase.name = file;
+      suiteCase.error = "a case without description, input or output";
+      continue;
     }
-    const Json* doubleEscapedFlag = test.member(U"doubleEscaped");
+    const json::Value* doubleEscapedFlag = test.member(U"doubleEscaped");
     const bool doubleEscaped = doubleEscapedFlag && doubleEscapedFlag->boolean;
-    suiteCase.name = path.filename().string() + ": " + toUtf8(description->string).value_or("?");
+    suiteCase.name = file + ": " + json::toUtf8(description->string).value_or("?");
     suiteCase.input = textOf(*input, doubleEscaped);
     suiteCase.expected = expectedTokens(*output, doubleEscaped);
-    if (const Json* states = test.member(U"initialStates")) {
-      for (const Json& state : states->items) {
+    if (const json::Value* states = test.member(U"initialStates")) {
+      for (const json::Value& state : states->items) {
         const auto named = stateNamed(state.string);
-        if (!named) {
-          error = suiteCase.name + ": unknown initial state";
-          return {};
-        }
-        suiteCase.states.push_back(*named);
+        if (!named) suiteCase.error = "unknown initial state";
+        if (named) suiteCase.states.push_back(*named);
       }
     } else {
       suiteCase.states.push_back(Tokenizer::State::Data);
     }
-    if (const Json* lastStartTag = test.member(U"lastStartTag")) {
-      suiteCase.lastStartTag = toUtf8(lastStartTag->string);
+    if (const json::Value* lastStartTag = test.member(U"lastStartTag")) {
+      suiteCase.lastStartTag = json::toUtf8(lastStartTag->string);
     }
-    cases.push_back(std::move(suiteCase));
   }
+  return cases;
+}
+
+const std::vector<SuiteCase>& suiteCases() {
+  static const std::vector<SuiteCase> cases = [] {
+    std::vector<SuiteCase> all;
+    for (const auto& path : suite::files(suite::folder("tokenizer"), ".test")) {
+      for (SuiteCase& suiteCase : readSuiteFile(path)) all.push_back(std::move(suiteCase));
+    }
+    return all;
+  }();
   return cases;
 }
 
@@ -496,56 +300,43 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST(Html5libTokenizerSuite, PassesEveryApplicableCase) {
-  const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
-  const std::filesystem::path folder =
-      std::filesystem::path(fromEnvironment ? fromEnvironment : HTML5LIB_TESTS_DEFAULT_DIR) /
-      "tokenizer";
+void PrintTo(const SuiteCase& suiteCase, std::ostream* out) {
+  *out << suiteCase.name;
+}
+
+class Html5libTokenizer : public testing::TestWithParam<SuiteCase> {};
+
+TEST_P(Html5libTokenizer, Case) {
+  const SuiteCase& suiteCase = GetParam();
+  ASSERT_TRUE(suiteCase.error.empty()) << suiteCase.name << ": " << suiteCase.error;
+  if (const auto found = notApplicable().find(suiteCase.name); found != notApplicable().end()) {
+    GTEST_SKIP() << found->second;
+  }
+  ASSERT_TRUE(suiteCase.input && suiteCase.expected)
+      << suiteCase.name << ": input or output is not bytes, yet not listed";
+  for (const Tokenizer::State state : suiteCase.states) {
+    const auto actual = tokenize(*suiteCase.input, state, suiteCase.lastStartTag);
+    EXPECT_EQ(actual, *suiteCase.expected)
+        << suiteCase.name << " (state " << static_cast<int>(state)
+        << ")\ninput: " << describeBytes(*suiteCase.input) << "\nexpected:\n"
+        << joined(*suiteCase.expected) << "actual:\n"
+        << joined(actual);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tokenizer, Html5libTokenizer, testing::ValuesIn(suiteCases()),
+                         [](const testing::TestParamInfo<SuiteCase>& info) {
+                           return info.param.testName;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Html5libTokenizer);
+
+TEST(Html5libTokenizerSuite, IsPresent) {
+  const std::filesystem::path folder = suite::folder("tokenizer");
   if (!std::filesystem::is_directory(folder)) {
+    if (suite::required()) FAIL() << "no html5lib tokenizer suite at " << folder;
     GTEST_SKIP() << "no html5lib tokenizer suite at " << folder;
   }
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (entry.path().extension() == ".test") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
-
-  size_t failures = 0;
-  for (const auto& path : files) {
-    std::string error;
-    const std::vector<SuiteCase> cases = readSuiteFile(path, error);
-    ASSERT_TRUE(error.empty()) << path << ": " << error;
-    size_t passed = 0;
-    size_t runs = 0;
-    size_t skipped = 0;
-    for (const SuiteCase& suiteCase : cases) {
-      if (notApplicable().contains(suiteCase.name)) {
-        skipped += suiteCase.states.size();
-        continue;
-      }
-      if (!suiteCase.input || !suiteCase.expected) {
-        ADD_FAILURE() << suiteCase.name << ": input or output is not bytes, yet not listed";
-        continue;
-      }
-      for (const Tokenizer::State state : suiteCase.states) {
-        ++runs;
-        const auto actual = tokenize(*suiteCase.input, state, suiteCase.lastStartTag);
-        if (actual == *suiteCase.expected) {
-          ++passed;
-        } else if (++failures <= 50) {
-          ADD_FAILURE() << suiteCase.name << " (state " << static_cast<int>(state)
-                        << ")\ninput: " << describeBytes(*suiteCase.input) << "\nexpected:\n"
-                        << joined(*suiteCase.expected) << "actual:\n"
-                        << joined(actual);
-        }
-      }
-    }
-    std::printf("%-30s %5zu of %5zu passed, %zu not applicable\n", path.filename().c_str(), passed,
-                runs, skipped);
-    EXPECT_EQ(passed, runs) << path.filename();
-  }
-  EXPECT_EQ(failures, 0u);
+  EXPECT_GT(suiteCases().size(), 1000u) << "too few cases read from " << folder;
 }
 
 using Lines = std::vector<std::string>;

@@ -1,44 +1,31 @@
 // The html5lib-tests tree-construction suite: every .dat file outside scripted/, documents and
 // fragments, with the scripting flag as each case asks (both settings when it names none).
 // Every case applies to a parser that passes bytes through undecoded, so none is left out.
+// Each case is a test of its own, Tree/TreeConstruction.Case/<file>_dat_<index>.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "html/parser.h"
+#include "support/html5lib_suite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace suite = testsupport::html5lib;
 
 struct Case {
-  std::string data;
-  std::string expected;
-  std::string context;  // empty for a document
+  std::string name{};  // <file>_dat_<index>
+  std::string data{};
+  std::string expected{};
+  std::string context{};  // empty for a document
   bool scriptingOff = true;
   bool scriptingOn = true;
 };
-
-fs::path suiteFolder() {
-  const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
-  return fs::path(fromEnvironment && *fromEnvironment ? fromEnvironment
-                                                      : HTML5LIB_TESTS_DEFAULT_DIR) /
-         "tree-construction";
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 std::vector<Case> readCases(const std::string& content) {
   std::vector<Case> cases;
@@ -197,45 +184,56 @@ std::string parseAndSerialize(const Case& test, bool scripting) {
   return serialize(html::parseFragment(test.data, name, ns, options).root);
 }
 
-TEST(HtmlTreeConstruction, PassesTheSuite) {
-  const fs::path folder = suiteFolder();
-  if (!fs::is_directory(folder)) GTEST_SKIP() << "no html5lib-tests at " << folder;
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".dat") files.push_back(entry);
-  }
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
-  int failed = 0;
-  int shown = 0;
-  for (const fs::path& file : files) {
-    const std::string fileName = file.filename().string();
-    const std::vector<Case> cases = readCases(readFile(file));
-    int passed = 0;
-    int run = 0;
+// Every case of every file; none when the suite is missing.
+std::vector<Case> suiteCases() {
+  std::vector<Case> all;
+  for (const fs::path& file : suite::files(suite::folder("tree-construction"), ".dat")) {
+    std::vector<Case> cases = readCases(suite::readFile(file));
     for (size_t index = 0; index < cases.size(); ++index) {
-      const Case& test = cases[index];
-      for (bool scripting : {false, true}) {
-        if (scripting ? !test.scriptingOn : !test.scriptingOff) continue;
-        ++run;
-        const std::string actual = parseAndSerialize(test, scripting);
-        if (actual == test.expected) {
-          ++passed;
-          continue;
-        }
-        ++failed;
-        if (++shown <= 40) {
-          ADD_FAILURE() << fileName << " #" << index << (scripting ? " (scripting)" : "")
-                        << (test.context.empty() ? "" : " fragment " + test.context) << "\ninput:\n"
-                        << test.data << "\nexpected:\n"
-                        << test.expected << "actual:\n"
-                        << actual;
-        }
-      }
+      cases[index].name = suite::caseName(file, index);
+      all.push_back(std::move(cases[index]));
     }
-    std::cout << fileName << ": " << passed << " of " << run << " passed\n";
   }
-  EXPECT_EQ(failed, 0);
+  return all;
+}
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> loaded = suiteCases();
+  return loaded;
+}
+
+void PrintTo(const Case& test, std::ostream* out) {
+  *out << test.name;
+}
+
+class TreeConstruction : public testing::TestWithParam<Case> {};
+
+TEST_P(TreeConstruction, Case) {
+  const Case& test = GetParam();
+  for (bool scripting : {false, true}) {
+    if (scripting ? !test.scriptingOn : !test.scriptingOff) continue;
+    EXPECT_EQ(parseAndSerialize(test, scripting), test.expected)
+        << (scripting ? "scripting on" : "scripting off")
+        << (test.context.empty() ? "" : ", fragment in " + test.context) << ", input:\n"
+        << test.data;
+  }
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tree, TreeConstruction, testing::ValuesIn(cases()), caseName);
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TreeConstruction);
+
+TEST(TreeConstructionSuite, IsPresent) {
+  const fs::path folder = suite::folder("tree-construction");
+  if (!fs::is_directory(folder)) {
+    if (suite::required()) FAIL() << "no html5lib-tests at " << folder;
+    GTEST_SKIP() << "no html5lib-tests at " << folder;
+  }
+  EXPECT_GT(cases().size(), 1000u) << "too few cases read from " << folder;
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// Where the html5lib-tests suites are, what a missing folder means, and the names of their cases
+// as parameterised tests: <file>_<index>, such as tests1_dat_12, so that a filter like
+// --gtest_filter='*/tests1_dat_12' runs that one case.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testsupport::html5lib {
+
+// The suite's folder `part` (tree-construction, tokenizer): under HTML5LIB_TESTS_DIR if set,
+// else beside the project.
+inline std::filesystem::path folder(std::string_view part) {
+  const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
+  return std::filesystem::path(fromEnvironment && *fromEnvironment ? fromEnvironment
+                                                                    : HTML5LIB_TESTS_DEFAULT_DIR) /
+         part;
+}
+
+// With CI set, a missing suite fails the run; elsewhere its tests are skipped.
+inline bool required() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
+// The files of `folder` with that extension, by name; none when the folder is missing.
+inline std::vector<std::filesystem::path> files(const std::filesystem::path& folder,
+                                                std::string_view extension) {
+  std::vector<std::filesystem::path> found;
+  if (!std::filesystem::is_directory(folder)) return found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == extension) {
+      found.push_back(entry.path());
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A test name of letters, digits and underscores for case `index` of `file`.
+inline std::string caseName(const std::filesystem::path& file, size_t index) {
+  std::string name = file.filename().string() + "_" + std::to_string(index);
+  for (char& c : name) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!plain) c = '_';
+  }
+  return name;
+}
+
+}  // namespace testsupport::html5lib
