@@ -1,7 +1,8 @@
 // The html5lib-tests tree-construction suite: every .dat file outside scripted/, documents and
 // fragments, with the scripting flag as each case asks (both settings when it names none).
 // Every case applies to a parser that passes bytes through undecoded, so none is left out.
-// Each case is a test of its own, Tree/TreeConstruction.Case/<file>_dat_<index>.
+// Each case is a test of its own, Tree/TreeConstruction.Case/<file>_dat_<index>, and so is each
+// case of our own below (Ours/TreeConstruction.Case/<name>).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace suite = testsupport::html5lib;
 
 struct Case {
-  std::string name{};  // <file>_dat_<index>
+  std::string name{};  // <file>_dat_<index>, or the name of a case of our own
   std::string data{};
   std::string expected{};
   std::string context{};  // empty for a document
@@ -225,7 +226,35 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Tree, TreeConstruction, testing::ValuesIn(cases()), caseName);
 
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(TreeConstruction);
+// Faults the suite did not show, each checked against the HTML Standard.
+const Case ours[] = {
+    // In "in column group" the characters of a token count one at a time: with a template as
+    // the current node each other character is ignored, and the whitespace among them kept.
+    {.name = "template_column_group_keeps_inner_whitespace",
+     .data = "<template><col>a b",
+     .expected = "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
+                 "|         \" \"\n|   <body>\n"},
+    {.name = "column_group_fragment_keeps_inner_whitespace",
+     .data = "a b\tc",
+     .expected = "| \" \t\"\n",
+     .context = "colgroup"},
+    // After the frameset every whitespace character goes by the in-body rules.
+    {.name = "after_after_frameset_keeps_inner_whitespace",
+     .data = "<frameset></frameset></html>a b",
+     .expected = "| <html>\n|   <head>\n|   <frameset>\n|   \" \"\n"},
+    {.name = "after_frameset_keeps_inner_whitespace",
+     .data = "<frameset></frameset>a b",
+     .expected = "| <html>\n|   <head>\n|   <frameset>\n|   \" \"\n"},
+    // A leading byte order mark is dropped, so the doctype is seen and the table closes the p.
+    {.name = "byte_order_mark_dropped",
+     .data = "\xEF\xBB\xBF<!DOCTYPE html><p><table>",
+     .expected = "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>\n|     <table>\n"},
+    {.name = "only_the_leading_byte_order_mark_dropped",
+     .data = "\xEF\xBB\xBF\xEF\xBB\xBFx\xEF\xBB\xBF",
+     .expected = "| <html>\n|   <head>\n|   <body>\n|     \"\xEF\xBB\xBFx\xEF\xBB\xBF\"\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ours, TreeConstruction, testing::ValuesIn(ours), caseName);
 
 TEST(TreeConstructionSuite, IsPresent) {
   const fs::path folder = suite::folder("tree-construction");

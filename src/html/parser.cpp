@@ -5,6 +5,9 @@
 namespace html {
 
 Document parseDocument(std::string_view bytes, ParseOptions options) {
+  // Decoding UTF-8 drops a leading byte order mark; every other byte goes through undecoded.
+  constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(byteOrderMark)) bytes.remove_prefix(byteOrderMark.size());
   Document document;
   tree::TreeBuilder builder(document, bytes, options);
   builder.run();

@@ -6,7 +6,18 @@ namespace html::tree {
 std::string_view leadingSpace(std::string_view text) {
   size_t length = 0;
   while (length < text.size() && ascii::isSpace(text[length])) ++length;
+  HTML_COUNT_WORK(treeBuilder, length);
   return text.substr(0, length);
+}
+
+std::string_view takeSpaceRun(std::string_view& rest) {
+  size_t start = 0;
+  while (start < rest.size() && !ascii::isSpace(rest[start])) ++start;
+  HTML_COUNT_WORK(treeBuilder, start);
+  rest.remove_prefix(start);
+  const std::string_view run = leadingSpace(rest);
+  rest.remove_prefix(run.size());
+  return run;
 }
 
 TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOptions options)

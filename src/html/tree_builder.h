@@ -103,7 +103,9 @@ class TreeBuilder {
   bool insertLeadingSpace(Token& token);
   bool tableSectionInScope() const;
   bool headingInScope() const;
-  void insertInFramesetWhitespace(const Token& token);
+  // Inserts every run of whitespace of `text`: the rule of modes that insert a character
+  // token's whitespace characters and ignore its others, one character at a time.
+  void insertSpaceRuns(std::string_view text);
   void startRawText(Token& token, Tokenizer::State state);
   void startTemplate(Token& token);
   bool endTemplate();
@@ -216,6 +218,9 @@ class TreeBuilder {
 
 // The leading run of ASCII whitespace of `text`.
 std::string_view leadingSpace(std::string_view text);
+// Takes `rest` past its next run of ASCII whitespace and the bytes before it; returns the run,
+// empty when no whitespace is left.
+std::string_view takeSpaceRun(std::string_view& rest);
 inline bool isAllSpace(std::string_view text) {
   return leadingSpace(text).size() == text.size();
 }

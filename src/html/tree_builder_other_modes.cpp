@@ -83,24 +83,16 @@ bool TreeBuilder::afterBodyMode(Token& token) {
   return true;
 }
 
-// Framesets keep only the whitespace of character tokens.
-void TreeBuilder::insertInFramesetWhitespace(const Token& token) {
-  std::string_view rest = token.data;
-  while (!rest.empty()) {
-    const std::string_view space = leadingSpace(rest);
-    insertText(space);
-    rest.remove_prefix(space.size());
-    while (!rest.empty() && !ascii::isSpace(rest[0])) {
-      HTML_COUNT_WORK(treeBuilder, 1);
-      rest.remove_prefix(1);
-    }
+void TreeBuilder::insertSpaceRuns(std::string_view text) {
+  for (std::string_view run = takeSpaceRun(text); !run.empty(); run = takeSpaceRun(text)) {
+    insertText(run);
   }
 }
 
 bool TreeBuilder::inFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      insertInFramesetWhitespace(token);
+      insertSpaceRuns(token.data);
       return false;
     case TokenKind::Comment:
       insertComment(token);
@@ -138,7 +130,7 @@ bool TreeBuilder::inFramesetMode(Token& token) {
 bool TreeBuilder::afterFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      insertInFramesetWhitespace(token);
+      insertSpaceRuns(token.data);
       return false;
     case TokenKind::Comment:
       insertComment(token);
@@ -190,10 +182,11 @@ bool TreeBuilder::afterAfterFramesetMode(Token& token) {
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::Characters: {
-      const std::string_view space = leadingSpace(token.data);
-      if (!space.empty()) {
-        Token whitespace = token;
-        whitespace.data = space;
+      // Each whitespace character goes by the in-body rules, each other one is ignored.
+      Token whitespace = token;
+      std::string_view rest = token.data;
+      for (whitespace.data = takeSpaceRun(rest); !whitespace.data.empty();
+           whitespace.data = takeSpaceRun(rest)) {
         inBodyMode(whitespace);
       }
       return false;

@@ -173,6 +173,11 @@ bool TreeBuilder::inColumnGroupMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
       if (insertLeadingSpace(token)) return false;
+      if (!currentIs(colgroup)) {
+        // Then each other character is ignored on its own, and the whitespace among them kept.
+        insertSpaceRuns(token.data);
+        return false;
+      }
       break;
     case TokenKind::Comment:
       insertComment(token);
