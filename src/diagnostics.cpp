@@ -140,8 +140,10 @@ void reportRoute(const ProxyChoice& route) {
 
 void reportUnsent(std::string_view option, int code, std::string_view message) {
   if (!enabled()) return;
-  addLine("request: not sent, libcurl did not take the option " + printable(option) + ": " +
-          std::to_string(code) + " (" + printable(message) + ")");
+  const std::string why = option.empty() ? "libcurl made no handle"
+                                         : "libcurl did not take the option " + printable(option);
+  addLine("request: not sent, " + why + ": " + std::to_string(code) + " (" + printable(message) +
+          ")");
 }
 
 void reportRequest(const RequestReport& request) {

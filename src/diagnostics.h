@@ -60,7 +60,8 @@ struct RequestReport {
 
 // The route that the request takes.
 void reportRoute(const ProxyChoice& route);
-// The request was not sent: libcurl did not take the option `option` (or had no handle).
+// The request was not sent: libcurl did not take the option `option`, or (empty) made no
+// handle.
 void reportUnsent(std::string_view option, int code, std::string_view message);
 void reportRequest(const RequestReport& report);
 // The number of hits; none for a search type outside the category table.

@@ -296,7 +296,7 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
                              const RequestBounds& bounds) {
   diagnostics::reportRoute(route);
   if (handle_ == nullptr) {
-    diagnostics::reportUnsent("none", CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    diagnostics::reportUnsent({}, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
     return {};
   }
   if (route.Route == ProxyRoute::Refused) return {};
@@ -309,7 +309,8 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   set(CURLOPT_WRITEDATA, &transfer);
   set(CURLOPT_XFERINFODATA, &transfer);
   set(CURLOPT_PREREQDATA, &transfer);
-  // Only then does libcurl put its failures into words.
+  // libcurl puts a failure into words only when it has a buffer for them, and only the
+  // diagnostics read them.
   if (diagnostics::enabled()) set(CURLOPT_ERRORBUFFER, errorWords_);
   if (untaken_) {  // nothing is sent
     if (diagnostics::enabled())

@@ -253,6 +253,10 @@ class CheckedSettings(Case):
                     self.assertEqual(result.stdout, b"")
                     self.assertQuietSuccess(result)
             self.assertEqual(proxy.connections, 2)  # the page and the list, nothing after
+            said = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": "CAINFO",
+                                       "REVIEW_SEARCH_DEBUG": "1"})
+            self.assertIn(b"request: not sent, libcurl did not take the option CAINFO",
+                          said.stderr)
 
 
 class TrustStore(Case):

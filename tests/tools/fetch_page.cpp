@@ -10,7 +10,8 @@
 // set, one a line. With FETCH_PAGE_FAILING_SETTING set to such a name (SSL_VERIFYPEER, say),
 // that option does not take: curl_easy_setopt, as the request stage calls it, is this file's,
 // which fails for that option and hands every other to libcurl's. The variable is read when the
-// client is set up, before main runs.
+// client is set up, before main runs. With REVIEW_SEARCH_DEBUG=1 the request stage's diagnostics
+// go to standard error, as the program's do.
 #include <curl/curl.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "categories.h"
+#include "diagnostics.h"
 #include "search_page.h"
 
 namespace {
@@ -154,5 +156,6 @@ int main(int argc, char** argv) {
   const UrlItem* category = findCategory(argv[at]);
   if (category == nullptr) return usageStatus;
   const std::string body = fetchSearchPage(*category, argc - at == 2 ? argv[at + 1] : "", bounds);
+  diagnostics::write();  // what the request stage reported, with REVIEW_SEARCH_DEBUG=1
   return writeAll(listSettings ? settingNames() : body) ? 0 : 1;
 }
