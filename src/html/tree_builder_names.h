@@ -28,16 +28,15 @@ enum : uint32_t {
   formatting = 1u << 11,        // the formatting elements
   heading = 1u << 12,           // h1 to h6
   foreignBreakout = 1u << 13,   // start tags that end foreign content (font with attributes too)
-  tableSection = 1u << 14,      // tbody, tfoot, thead
-  tableStructure = 1u << 15,    // the start tags that close a caption or a cell
-  tableContext = 1u << 16,      // "clear the stack back to a table context" stops at these
-  tableBodyContext = 1u << 17,  // ... a table body context
-  rowContext = 1u << 18,        // ... a table row context
-  fosterTarget = 1u << 19,      // a current node that foster parents what is inserted in it
-  cell = 1u << 20,              // td, th
-  mathMlText = 1u << 21,        // MathML text integration points
-  mathMlScoping = 1u << 22,     // MathML elements that bound the scopes
-  svgIntegration = 1u << 23,    // SVG HTML integration points, which bound the scopes too
+  tableStructure = 1u << 14,    // the start tags that close a caption or a cell
+  tableContext = 1u << 15,      // "clear the stack back to a table context" stops at these
+  tableBodyContext = 1u << 16,  // ... a table body context
+  rowContext = 1u << 17,        // ... a table row context
+  fosterTarget = 1u << 18,      // a current node that foster parents what is inserted in it
+  cell = 1u << 19,              // td, th
+  mathMlText = 1u << 20,        // MathML text integration points
+  mathMlScoping = 1u << 21,     // MathML elements that bound the scopes
+  svgIntegration = 1u << 22,    // SVG HTML integration points, which bound the scopes too
 };
 }  // namespace group
 
@@ -152,18 +151,18 @@ enum : uint32_t {
   X(svg, "svg", 0)                                                                                 \
   X(table, "table", special | scoping | tableScoping | modeReset | foreignBreakout |               \
                     tableContext | fosterTarget)                                                   \
-  X(tbody, "tbody", special | modeReset | impliedEndAll | tableSection | tableStructure |          \
-                    tableBodyContext | fosterTarget)                                               \
+  X(tbody, "tbody", special | modeReset | impliedEndAll | tableStructure | tableBodyContext |      \
+                    fosterTarget)                                                                  \
   X(td, "td", special | scoping | modeReset | impliedEndAll | tableStructure | cell)               \
   X(tt, "tt", formatting | foreignBreakout)                                                        \
   X(template_, "template", special | scoping | tableScoping | modeReset | headContent |            \
                            tableContext | tableBodyContext | rowContext)                           \
   X(textarea, "textarea", special)                                                                 \
-  X(tfoot, "tfoot", special | modeReset | impliedEndAll | tableSection | tableStructure |          \
-                    tableBodyContext | fosterTarget)                                               \
+  X(tfoot, "tfoot", special | modeReset | impliedEndAll | tableStructure | tableBodyContext |      \
+                    fosterTarget)                                                                  \
   X(th, "th", special | scoping | modeReset | impliedEndAll | tableStructure | cell)               \
-  X(thead, "thead", special | modeReset | impliedEndAll | tableSection | tableStructure |          \
-                    tableBodyContext | fosterTarget)                                               \
+  X(thead, "thead", special | modeReset | impliedEndAll | tableStructure | tableBodyContext |      \
+                    fosterTarget)                                                                  \
   X(title, "title", special | headContent | svgIntegration)                                        \
   X(tr, "tr", special | modeReset | impliedEndAll | tableStructure | rowContext | fosterTarget)    \
   X(track, "track", special)                                                                       \

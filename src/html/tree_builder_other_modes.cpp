@@ -1,6 +1,5 @@
 // The template mode, the modes after the body and of framesets, and the rules for tokens in
 // foreign content.
-#include "base/ascii.h"
 #include "html/tree_builder.h"
 
 namespace html::tree {
