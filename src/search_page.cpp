@@ -64,7 +64,9 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 // libcurl sends a request again, on a new connection, when the server declined it unprocessed
 // (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only.
+// Without its data (a libcurl that took the function but not the data) nothing is counted.
 int onRequestReady(void* transfer, char*, char*, int, int) {
+  if (transfer == nullptr) return CURL_PREREQFUNC_OK;
   return ++static_cast<Transfer*>(transfer)->requestsSent == 1 ? CURL_PREREQFUNC_OK
                                                                : CURL_PREREQFUNC_ABORT;
 }
@@ -113,14 +115,22 @@ class HttpsClient {
 
  private:
   // Sets one option and checks that it took, as curl's own tools do. The request's safety rests
-  // on options (verification, the https-only protocols, the trust locations, the bounds), so
-  // once any option has not taken, the client refuses to send.
+  // on options (verification, the https-only protocols, the trust locations, the bounds, the
+  // route), so once any of them has not taken, the client refuses to send.
   template <typename Value>
   void set(CURLoption option, Value value) {
-    if (untaken_) return;
-    const CURLcode result = curl_easy_setopt(handle_, option, value);
-    if (result != CURLE_OK) untaken_ = Untaken{option, result};
+    if (!untaken_) take(option, curl_easy_setopt(handle_, option, value));
   }
+  void take(CURLoption option, CURLcode result) {
+    if (result != CURLE_OK && !untaken_) untaken_ = Untaken{option, result};
+  }
+  // An option the request is sound without: an older libcurl (the one of an older macOS,
+  // say) that lacks it still fetches the page, over HTTP/1.1 or without keep-alive probes.
+  template <typename Value>
+  void prefer(CURLoption option, Value value) {
+    curl_easy_setopt(handle_, option, value);
+  }
+  void onlyHttps();
   void configure();
   void useTrustStore();
   void useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value);
@@ -139,37 +149,48 @@ class HttpsClient {
 
 void HttpsClient::configure() {
   set(CURLOPT_NOSIGNAL, 1L);
-#if LIBCURL_VERSION_NUM >= 0x075500
-  set(CURLOPT_PROTOCOLS_STR, "https");
-#else
-  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
-#endif
+  onlyHttps();
   set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_TCP_KEEPALIVE, 1L);
-  set(CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
-  set(CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
-  set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  prefer(CURLOPT_TCP_KEEPALIVE, 1L);
+  prefer(CURLOPT_TCP_KEEPIDLE, keepAliveSeconds);
+  prefer(CURLOPT_TCP_KEEPINTVL, keepAliveSeconds);
+  prefer(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   useTrustStore();
-  set(CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
+  prefer(CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
   set(CURLOPT_USERAGENT, userAgent);
   set(CURLOPT_HTTPHEADER, headers_);
-  set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  prefer(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+  prefer(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_WRITEFUNCTION, onBody);
   set(CURLOPT_XFERINFOFUNCTION, onProgress);
   set(CURLOPT_NOPROGRESS, 0L);
-  set(CURLOPT_PREREQFUNCTION, onRequestReady);
+  prefer(CURLOPT_PREREQFUNCTION, onRequestReady);  // libcurl 7.80 and later
   // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
   set(CURLOPT_PROXY, "");
   set(CURLOPT_NOPROXY, "*");
   // One request per run: the connection and its TLS state go as soon as the body is in, so
   // the page's parsing can reuse their memory.
-  set(CURLOPT_FORBID_REUSE, 1L);
+  prefer(CURLOPT_FORBID_REUSE, 1L);
+}
+
+// The headers may be newer than the libcurl that runs (the SDK's against an older macOS): one
+// that does not know the protocol list by name takes the older bit mask.
+void HttpsClient::onlyHttps() {
+#if LIBCURL_VERSION_NUM >= 0x075500
+  const CURLcode byName = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https");
+  if (byName != CURLE_UNKNOWN_OPTION) return take(CURLOPT_PROTOCOLS_STR, byName);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#endif
+  set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTPS));
+#if LIBCURL_VERSION_NUM >= 0x075500
+#pragma GCC diagnostic pop
+#endif
 }
 
 std::string_view environmentValue(const char* name) {
@@ -308,10 +329,10 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   set(CURLOPT_HEADERDATA, &transfer);
   set(CURLOPT_WRITEDATA, &transfer);
   set(CURLOPT_XFERINFODATA, &transfer);
-  set(CURLOPT_PREREQDATA, &transfer);
+  prefer(CURLOPT_PREREQDATA, &transfer);
   // libcurl puts a failure into words only when it has a buffer for them, and only the
   // diagnostics read them.
-  if (diagnostics::enabled()) set(CURLOPT_ERRORBUFFER, errorWords_);
+  if (diagnostics::enabled()) prefer(CURLOPT_ERRORBUFFER, errorWords_);
   if (untaken_) {  // nothing is sent
     if (diagnostics::enabled())
       diagnostics::reportUnsent(optionName(untaken_->option), untaken_->result,

@@ -237,6 +237,10 @@ class CheckedSettings(Case):
     VITAL = {"SSL_VERIFYPEER", "SSL_VERIFYHOST", "PROXY_SSL_VERIFYPEER", "PROXY_SSL_VERIFYHOST",
              "CAINFO", "PROXY_CAINFO", "CONNECTTIMEOUT_MS", "TIMEOUT_MS", "XFERINFOFUNCTION",
              "FOLLOWLOCATION", "PROXY"}
+    # Those an older libcurl may lack (an older macOS's): the page is fetched without them.
+    OPTIONAL = {"TCP_KEEPALIVE", "TCP_KEEPIDLE", "TCP_KEEPINTVL", "HTTP_VERSION", "COOKIEFILE",
+                "HEADEROPT", "SUPPRESS_CONNECT_HEADERS", "PREREQFUNCTION", "PREREQDATA",
+                "FORBID_REUSE"}
 
     def test_any_option_that_does_not_take_leaves_the_request_unsent(self):
         with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
@@ -247,12 +251,14 @@ class CheckedSettings(Case):
             names = list(dict.fromkeys(listed.stdout.decode().split()))
             self.assertLessEqual(self.VITAL, set(names))
             self.assertTrue({"PROTOCOLS_STR", "PROTOCOLS"} & set(names))
+            self.assertLessEqual(self.OPTIONAL, set(names))
             for name in names:
                 with self.subTest(name):
                     result = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name})
-                    self.assertEqual(result.stdout, b"")
+                    self.assertEqual(result.stdout, PAGE if name in self.OPTIONAL else b"")
                     self.assertQuietSuccess(result)
-            self.assertEqual(proxy.connections, 2)  # the page and the list, nothing after
+            # The page, the list and one request per optional setting, nothing after.
+            self.assertEqual(proxy.connections, 2 + len(self.OPTIONAL))
             said = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": "CAINFO",
                                        "REVIEW_SEARCH_DEBUG": "1"})
             self.assertIn(b"request: not sent, libcurl did not take the option CAINFO",
