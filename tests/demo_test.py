@@ -14,18 +14,14 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.fixtures import expected_document  # noqa: E402
+
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEMO = os.path.join(os.path.dirname(HERE), "scripts", "demo")
 PR_SET_CHILD_SUBREAPER = 36
-
-
-def expected_document(search_type):
-    # The expected documents are written for the default site domain.
-    with open(os.path.join(HERE, "fixtures", f"search_{search_type}.expected.json"), "rb") as f:
-        return f.read().replace(b".reviews.invalid", b"." + DOMAIN.encode())
 
 
 def start_demo(program, args, temp):

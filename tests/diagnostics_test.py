@@ -11,14 +11,13 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.fixtures import expected_document, page  # noqa: E402
 from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.servers import Response, ScriptedOrigin  # noqa: E402
 
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 EMPTY_DOCUMENT = b'{"items":[]}\n'
 PREFIX = b"review-search: "
 
@@ -29,14 +28,8 @@ SECRETS = (b"pass-WORD", b"agent", b"cookie-VALUE", b"field-VALUE", b"location-V
            b"Set-Cookie", b"Scripted")
 
 
-def fixture(name):
-    with open(os.path.join(FIXTURES, name), "rb") as file:
-        return file.read()
-
-
-PAGE = fixture("search_movie.html")
-DOCUMENT = fixture("search_movie.expected.json").replace(b".reviews.invalid",
-                                                         b"." + DOMAIN.encode())
+PAGE = page("movie")
+DOCUMENT = expected_document("movie")
 FIELDS = [("Set-Cookie", f"sid=cookie-VALUE; Domain={HOST}"), ("X-Note", "field-VALUE")]
 ROUTES = {
     "/search/?type=movie&query=ok":

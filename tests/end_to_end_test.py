@@ -10,6 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.fixtures import expected_document, page  # noqa: E402
 from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.server_programs import NginxOrigin  # noqa: E402
@@ -17,8 +18,6 @@ from support.servers import Response, ScriptedOrigin  # noqa: E402
 
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 TYPES = ("book", "movie", "music")
 
 certs = None
@@ -31,21 +30,6 @@ def setUpModule():
 
 def tearDownModule():
     certs.close()
-
-
-def fixture(name):
-    with open(os.path.join(FIXTURES, name), "rb") as file:
-        return file.read()
-
-
-def page(search_type):
-    return fixture(f"search_{search_type}.html")
-
-
-def expected_document(search_type):
-    # The expected documents are written for the default site domain.
-    return fixture(f"search_{search_type}.expected.json").replace(
-        b".reviews.invalid", b"." + DOMAIN.encode())
 
 
 def run(args, proxy):

@@ -13,26 +13,19 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from support.certs import TestCertificates  # noqa: E402
+from support.fixtures import expected_document, page  # noqa: E402
 from support.program import program_env, through_proxy  # noqa: E402
 from support.proxies import ConnectProxy  # noqa: E402
 from support.servers import Response, ScriptedOrigin  # noqa: E402
 
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
 HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
 ERROR_STATUS = 99
 
 
-def fixture(name):
-    with open(os.path.join(FIXTURES, name), "rb") as file:
-        return file.read()
-
-
-PAGE = fixture("search_book.html")
-EXPECTED = fixture("search_book.expected.json").replace(b".reviews.invalid",
-                                                        b"." + DOMAIN.encode())
+PAGE = page("book")
+EXPECTED = expected_document("book")
 GZIP = [("Content-Encoding", "gzip")]
 
 
