@@ -117,4 +117,49 @@ std::string misnestedAnchors(size_t count) {
   return repeated("<a href=x><p>y", count);
 }
 
+std::string allHits(size_t bytes) {
+  std::string page = "<ul class=\"search_results_subjects\">\n";
+  page.reserve(bytes + 1024);
+  for (size_t number = 0; page.size() < bytes; ++number) appendHit(page, number);
+  return page;
+}
+
+std::string emptyHits(size_t bytes) {
+  return "<ul class=search_results_subjects>" + repeated("<li>", bytes / 4);
+}
+
+// `<q>` is the shortest tag of an element that is neither formatting nor closed by the next.
+std::string deepestNesting(size_t bytes) {
+  return repeated("<q>", bytes / 3);
+}
+
+// One hit whose title is all '>', which the document writes as six bytes each.
+std::string longestText(size_t bytes) {
+  std::string page = "<ul class=search_results_subjects><li><a href=/1/><div><span>";
+  page.append(bytes > page.size() ? bytes - page.size() : 0, '>');
+  return page;
+}
+
+std::string mostAttributes(size_t bytes) {
+  std::string page = "<ul class=search_results_subjects><li";
+  page.reserve(bytes + 32);
+  for (size_t number = 0; page.size() < bytes; ++number) {
+    page += ' ';
+    page += std::to_string(number);
+  }
+  return page + ">";
+}
+
+// Distinct formatting elements, then end tags that close them all at once, each followed by
+// text that makes the tree construction reconstruct (clone) every one of them.
+std::string reconstructedFormatting(size_t bytes) {
+  constexpr size_t formatting = 4096;
+  std::string page = repeated("<div>", bytes / 64);
+  for (size_t number = 0; number < formatting; ++number) {
+    page += "<b id=" + std::to_string(number) + ">";
+  }
+  while (page.size() + 7 <= bytes) page += "</div>x";
+  return page;
+}
+
 }  // namespace bench

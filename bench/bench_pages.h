@@ -16,4 +16,15 @@ std::string unclosedBold(size_t count);
 std::string misnestedTables(size_t count);
 std::string misnestedAnchors(size_t count);
 
+// Shapes of about `bytes` bytes that make the most of one kind of thing per byte, for the
+// memory of the worst answer: hits and nothing else (as on a search page, and as short as a
+// hit can be), the deepest nesting, one long text, one element with as many attributes as
+// fit, and formatting elements cloned again and again.
+std::string allHits(size_t bytes);
+std::string emptyHits(size_t bytes);
+std::string deepestNesting(size_t bytes);
+std::string longestText(size_t bytes);
+std::string mostAttributes(size_t bytes);
+std::string reconstructedFormatting(size_t bytes);
+
 }  // namespace bench

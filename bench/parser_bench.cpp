@@ -1,10 +1,29 @@
-// Parser throughput on search pages of two sizes, and growth on adversarial pages. With
-// libgumbo available, gumbo parses the search pages too and reports how much slower it is.
+// The parser against lexbor and gumbo, where they are built in, on search pages and on the
+// adversarial shapes, in one process: each repetition parses the same buffer with every parser
+// in turn, so they share the machine's state of the moment, and the ratios are taken
+// repetition by repetition. All of them parse with scripting off, so they build the same tree.
+//
+//   parser_bench [Google Benchmark flags]   warm: the comparison benchmarks, and ours alone
+//   parser_bench --cold [runs]               cold: the first parse in a fresh process, the
+//                                            parsers taking turns, one process per parse
+//   parser_bench --parse-once PARSER SHAPE SIZE
+//                                            one parse in this process; prints nanoseconds.
+//                                            Under callgrind, --toggle-collect=measured_parse
+//                                            counts the parse alone (bench/parser_instructions)
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bench_pages.h"
 #include "html/parser.h"
@@ -12,29 +31,15 @@
 #ifdef REVIEW_SEARCH_BENCH_GUMBO
 #include <gumbo.h>
 #endif
+#ifdef REVIEW_SEARCH_BENCH_LEXBOR
+#include <lexbor/html/html.h>
+#endif
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const std::string& cached(std::string (*make)(size_t), size_t size) {
-  static std::map<std::pair<std::string (*)(size_t), size_t>, std::string> pages;
-  auto found = pages.find({make, size});
-  if (found == pages.end()) found = pages.emplace(std::pair{make, size}, make(size)).first;
-  return found->second;
-}
-
-void parseOurs(const std::string& page) {
-  const html::Document document = html::parseDocument(page);
-  benchmark::DoNotOptimize(document.root);
-}
-
-void run(benchmark::State& state, std::string (*make)(size_t)) {
-  const std::string& page = cached(make, size_t(state.range(0)));
-  for (auto _ : state) parseOurs(page);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
-  state.counters["page_KB"] = double(page.size()) / 1024;
-}
 
 // SVG elements nested `depth` deep, then as many end tags that match none of them.
 std::string unmatchedForeignEndTags(size_t depth) {
@@ -44,60 +49,281 @@ std::string unmatchedForeignEndTags(size_t depth) {
   return page;
 }
 
-void BM_SearchPage(benchmark::State& state) {
-  run(state, bench::searchPage);
-}
-void BM_NestedDivs(benchmark::State& state) {
-  run(state, bench::nestedDivs);
-}
-void BM_UnclosedBold(benchmark::State& state) {
-  run(state, bench::unclosedBold);
-}
-void BM_MisnestedTables(benchmark::State& state) {
-  run(state, bench::misnestedTables);
-}
-void BM_MisnestedAnchors(benchmark::State& state) {
-  run(state, bench::misnestedAnchors);
-}
-void BM_UnmatchedForeignEndTags(benchmark::State& state) {
-  run(state, unmatchedForeignEndTags);
+struct Shape {
+  const char* name;
+  std::string (*make)(size_t);
+  std::vector<size_t> sizes;         // ours alone
+  std::vector<size_t> compareSizes;  // all parsers
+  bool gumbo;  // gumbo needs tens of seconds and gigabytes on the adversarial shapes
+};
+
+// The comparisons leave out the sizes at which lexbor's time grows with the square of the
+// page: deep nesting, the attributes of one tag (gumbo too) and unmatched end tags in SVG.
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> all = {
+      {"search_page", bench::searchPage, {100 << 10, 8 << 20}, {100 << 10, 1 << 20, 8 << 20}, true},
+      {"all_hits", bench::allHits, {1 << 20}, {1 << 20}, true},
+      {"longest_text", bench::longestText, {1 << 20}, {1 << 20}, true},
+      {"most_attributes", bench::mostAttributes, {1 << 20}, {16 << 10}, true},
+      {"nested_divs", bench::nestedDivs, {40000, 400000}, {4000}, false},
+      {"unclosed_bold", bench::unclosedBold, {10000, 100000}, {10000, 100000}, false},
+      {"misnested_tables", bench::misnestedTables, {1000, 10000}, {1000, 10000}, false},
+      {"misnested_anchors", bench::misnestedAnchors, {10000, 100000}, {10000, 100000}, false},
+      {"unmatched_foreign_end_tags", unmatchedForeignEndTags, {5000, 50000}, {500, 5000}, false},
+  };
+  return all;
 }
 
-BENCHMARK(BM_SearchPage)->Arg(100 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NestedDivs)->Arg(40000)->Arg(400000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnclosedBold)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MisnestedTables)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MisnestedAnchors)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnmatchedForeignEndTags)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
-
-#ifdef REVIEW_SEARCH_BENCH_GUMBO
-// Only the search pages: gumbo needs tens of seconds and gigabytes on the adversarial ones.
-void BM_GumboSearchPage(benchmark::State& state) {
-  const std::string& page = cached(bench::searchPage, size_t(state.range(0)));
-  parseOurs(page);  // warm up, as the benchmark loop does for gumbo
-  int oursRuns = 0;
-  const Clock::time_point oursStart = Clock::now();
-  while (oursRuns < 3 || Clock::now() - oursStart < std::chrono::milliseconds(300)) {
-    parseOurs(page);
-    ++oursRuns;
+const Shape* findShape(std::string_view name) {
+  for (const Shape& shape : shapes()) {
+    if (name == shape.name) return &shape;
   }
-  const double ours = std::chrono::duration<double>(Clock::now() - oursStart).count() / oursRuns;
-
-  int64_t gumboRuns = 0;
-  const Clock::time_point gumboStart = Clock::now();
-  for (auto _ : state) {
-    GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
-    benchmark::DoNotOptimize(output->root);
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
-    ++gumboRuns;
-  }
-  const double gumbo = std::chrono::duration<double>(Clock::now() - gumboStart).count() /
-                       double(gumboRuns ? gumboRuns : 1);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
-  state.counters["page_KB"] = double(page.size()) / 1024;
-  state.counters["ours_times_faster"] = gumbo / ours;
+  return nullptr;
 }
-BENCHMARK(BM_GumboSearchPage)->Arg(100 << 10)->Arg(8 << 20)->Unit(benchmark::kMillisecond);
+
+const std::string& cached(std::string (*make)(size_t), size_t size) {
+  static std::map<std::pair<std::string (*)(size_t), size_t>, std::string> pages;
+  auto found = pages.find({make, size});
+  if (found == pages.end()) found = pages.emplace(std::pair{make, size}, make(size)).first;
+  return found->second;
+}
+
+// A parse and the freeing of its tree.
+void parseOurs(const std::string& page, bool scripting) {
+  const html::Document document = html::parseDocument(page, {.scripting = scripting});
+  benchmark::DoNotOptimize(document.root);
+}
+
+#ifdef REVIEW_SEARCH_BENCH_LEXBOR
+void parseLexbor(const std::string& page) {
+  lxb_html_document_t* document = lxb_html_document_create();
+  lxb_html_document_parse(document, reinterpret_cast<const lxb_char_t*>(page.data()), page.size());
+  benchmark::DoNotOptimize(document);
+  lxb_html_document_destroy(document);
+}
 #endif
 
+#ifdef REVIEW_SEARCH_BENCH_GUMBO
+void parseGumbo(const std::string& page) {
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+  benchmark::DoNotOptimize(output->root);
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+}
+#endif
+
+struct Parser {
+  const char* name;
+  void (*parse)(const std::string&);
+  bool allShapes;
+};
+
+std::vector<Parser> parsers() {
+  std::vector<Parser> all{{"ours", [](const std::string& page) { parseOurs(page, false); }, true}};
+#ifdef REVIEW_SEARCH_BENCH_LEXBOR
+  all.push_back({"lexbor", parseLexbor, true});
+#endif
+#ifdef REVIEW_SEARCH_BENCH_GUMBO
+  all.push_back({"gumbo", parseGumbo, false});
+#endif
+  return all;
+}
+
+std::vector<Parser> parsersFor(const Shape& shape) {
+  std::vector<Parser> chosen;
+  for (const Parser& parser : parsers()) {
+    if (parser.allShapes || shape.gumbo) chosen.push_back(parser);
+  }
+  return chosen;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double secondsOf(void (*parse)(const std::string&), const std::string& page) {
+  const Clock::time_point start = Clock::now();
+  parse(page);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Warm: one iteration parses the page with each parser, starting with a different one each
+// time. The time the benchmark reports is ours; the counters give each parser's median time
+// and the median of the ratios ours / theirs, repetition by repetition.
+void compare(benchmark::State& state, const Shape& shape) {
+  const std::string& page = cached(shape.make, size_t(state.range(0)));
+  const std::vector<Parser> chosen = parsersFor(shape);
+  std::vector<std::vector<double>> times(chosen.size());
+  for (const Parser& parser : chosen) parser.parse(page);  // warm-up
+  size_t turn = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < chosen.size(); ++k) {
+      const size_t index = (turn + k) % chosen.size();
+      times[index].push_back(secondsOf(chosen[index].parse, page));
+    }
+    state.SetIterationTime(times[0].back());
+    ++turn;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+  state.counters["page_KB"] = double(page.size()) / 1024;
+  for (size_t index = 0; index < chosen.size(); ++index) {
+    const std::string name = chosen[index].name;
+    state.counters[name + "_ms"] = median(times[index]) * 1000;
+    if (index == 0) continue;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < times[0].size(); ++i) ratios.push_back(times[0][i] / times[index][i]);
+    state.counters["ours/" + name] = median(ratios);
+  }
+}
+
+// Ours alone, as the program parses (scripting on).
+void oursAlone(benchmark::State& state, const Shape& shape) {
+  const std::string& page = cached(shape.make, size_t(state.range(0)));
+  for (auto _ : state) parseOurs(page, true);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
+  state.counters["page_KB"] = double(page.size()) / 1024;
+}
+
+void registerBenchmarks() {
+  for (const Shape& shape : shapes()) {
+    for (size_t size : shape.compareSizes) {
+      benchmark::RegisterBenchmark((std::string("Compare/") + shape.name).c_str(), compare, shape)
+          ->Arg(int64_t(size))
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (const Shape& shape : shapes()) {
+    for (size_t size : shape.sizes) {
+      benchmark::RegisterBenchmark((std::string("Ours/") + shape.name).c_str(), oursAlone, shape)
+          ->Arg(int64_t(size))
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+const Parser* findParser(std::string_view name) {
+  static const std::vector<Parser> all = parsers();
+  for (const Parser& parser : all) {
+    if (name == parser.name) return &parser;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+// Kept out of line and unmangled so that callgrind can count it alone.
+extern "C" [[gnu::noinline]] void measured_parse(void (*parse)(const std::string&),
+                                                 const std::string* page) {
+  parse(*page);
+}
+
+namespace {
+
+int parseOnce(const char* parserName, const char* shapeName, const char* sizeText) {
+  const Parser* parser = findParser(parserName);
+  const Shape* shape = findShape(shapeName);
+  if (!parser || !shape) {
+    std::fprintf(stderr, "unknown parser or shape\n");
+    return 2;
+  }
+  const std::string page = shape->make(std::strtoull(sizeText, nullptr, 10));
+  const Clock::time_point start = Clock::now();
+  measured_parse(parser->parse, &page);
+  const auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  std::printf("%lld %zu\n", static_cast<long long>(nanoseconds), page.size());
+  return 0;
+}
+
+// One parse in a fresh process of this program, in nanoseconds; negative if it failed.
+double coldParse(const char* self, const Parser& parser, const Shape& shape, size_t size) {
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const std::string sizeText = std::to_string(size);
+  const char* argv[] = {"parser_bench", "--parse-once",   parser.name,
+                        shape.name,     sizeText.c_str(), nullptr};
+  pid_t child = 0;
+  const int spawned =
+      posix_spawn(&child, self, &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, count);
+  close(out[0]);
+  int status = 0;
+  if (spawned != 0 || waitpid(child, &status, 0) != child || status != 0) return -1;
+  return std::strtod(text.c_str(), nullptr);
+}
+
+int cold(const char* self, int runs) {
+  std::printf("cold: the first parse in a fresh process, %d runs per parser, taking turns\n", runs);
+  std::printf("%-28s %9s %10s %10s %10s %12s %12s\n", "shape", "size", "ours ms", "lexbor ms",
+              "gumbo ms", "ours/lexbor", "ours/gumbo");
+  for (const Shape& shape : shapes()) {
+    for (size_t size : shape.compareSizes) {
+      const std::vector<Parser> chosen = parsersFor(shape);
+      std::vector<std::vector<double>> times(chosen.size());
+      for (int run = 0; run < runs; ++run) {
+        for (size_t k = 0; k < chosen.size(); ++k) {
+          const size_t index = (size_t(run) + k) % chosen.size();
+          const double nanoseconds = coldParse(self, chosen[index], shape, size);
+          if (nanoseconds < 0) {
+            std::fprintf(stderr, "%s failed on %s\n", chosen[index].name, shape.name);
+            return 1;
+          }
+          times[index].push_back(nanoseconds / 1e6);
+        }
+      }
+      double columns[2][2] = {{-1, -1}, {-1, -1}};  // lexbor, gumbo: median ms, ratio
+      for (size_t index = 1; index < chosen.size(); ++index) {
+        const int column = std::strcmp(chosen[index].name, "lexbor") == 0 ? 0 : 1;
+        std::vector<double> ratios;
+        for (int run = 0; run < runs; ++run) ratios.push_back(times[0][run] / times[index][run]);
+        columns[column][0] = median(times[index]);
+        columns[column][1] = median(ratios);
+      }
+      const auto cell = [](double value) {
+        static char text[4][32];
+        static int next = 0;
+        char* out = text[next++ % 4];
+        if (value < 0) {
+          std::snprintf(out, 32, "-");
+        } else {
+          std::snprintf(out, 32, "%.3f", value);
+        }
+        return out;
+      };
+      std::printf("%-28s %9zu %10.3f %10s %10s %12s %12s\n", shape.name, size, median(times[0]),
+                  cell(columns[0][0]), cell(columns[1][0]), cell(columns[0][1]),
+                  cell(columns[1][1]));
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--parse-once") == 0) {
+    return parseOnce(argv[2], argv[3], argv[4]);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--cold") == 0) {
+    return cold("/proc/self/exe", argc >= 3 ? std::atoi(argv[2]) : 20);
+  }
+  registerBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
