@@ -23,7 +23,7 @@ std::string_view takeSpaceRun(std::string_view& rest) {
 TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOptions options)
     : document_(document),
       arena_(document.arena),
-      tokenizer_(document.arena.copy(input), document.arena),
+      tokenizer_(input, document.arena),
       scripting_(options.scripting),
       reconstructionBudget_(input.size() + (size_t{1} << 16)) {
   document_.root = newNode(NodeKind::Document);

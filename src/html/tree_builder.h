@@ -45,7 +45,7 @@ enum class Mode : uint8_t {
 
 class TreeBuilder {
  public:
-  // Parses a copy of `input` kept in the document's arena, so the document stands alone.
+  // Parses `input`, which the tree points into: it must outlive the document.
   TreeBuilder(Document& document, std::string_view input, ParseOptions options);
   // Sets up the fragment case; call before run().
   void setContext(std::string_view name, Namespace ns);
