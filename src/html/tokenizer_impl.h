@@ -15,6 +15,12 @@
 #include "html/tokenizer.h"
 #include "html/work_count.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
 namespace html {
 
 // A string that points into the input while its pieces are contiguous there and moves into a
@@ -119,7 +125,7 @@ struct Tokenizer::Impl {
   // Where the current input character starts.
   size_t currentPos() const { return pos - lastWidth; }
   // The length of the run of bytes from `pos` that holds none of the (at most four) `stops`,
-  // read eight bytes at a time.
+  // read sixteen bytes at a time where the machine compares them at once, else eight.
   template <char... stops>
   size_t runUntil() const {
     static_assert(sizeof...(stops) <= 4);
@@ -132,6 +138,26 @@ struct Tokenizer::Impl {
       return (x - ones) & ~x & highBits;
     };
     size_t at = pos;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+      HTML_COUNT_WORK(tokenizer, 1);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+      const __m128i found = (_mm_cmpeq_epi8(block, _mm_set1_epi8(stops)) | ...);
+      if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+        return at + static_cast<size_t>(std::countr_zero(mask)) - pos;
+      }
+    }
+#elif defined(__ARM_NEON)
+    for (; end - at >= 16; at += 16) {
+      HTML_COUNT_WORK(tokenizer, 1);
+      const uint8x16_t block = vld1q_u8(reinterpret_cast<const uint8_t*>(in + at));
+      const uint8x16_t found = (vceqq_u8(block, vdupq_n_u8(static_cast<uint8_t>(stops))) | ...);
+      // Four bits per byte, in memory order.
+      const uint64_t mask =
+          vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(found), 4)), 0);
+      if (mask != 0) return at + static_cast<size_t>(std::countr_zero(mask)) / 4 - pos;
+    }
+#endif
     for (; end - at >= 8; at += 8) {
       HTML_COUNT_WORK(tokenizer, 1);
       uint64_t word;
