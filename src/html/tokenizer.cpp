@@ -30,7 +30,7 @@ Tokenizer::Tokenizer(std::string_view input, Arena& arena)
 
 Tokenizer::~Tokenizer() = default;
 
-Token Tokenizer::next() {
+Token& Tokenizer::next() {
   return impl_->next();
 }
 
@@ -48,17 +48,14 @@ void Tokenizer::setForeignContent(bool inForeignContent) {
 
 void Tokenizer::Impl::flushText() {
   if (text.empty()) return;
-  Token token;
-  token.kind = TokenKind::Characters;
-  token.data = text.keep(arena);
-  push(token);
+  push(TokenKind::Characters).data = text.keep(arena);
   text.clear();
   textIsNul = false;
 }
 
 void Tokenizer::Impl::emitEof() {
   flushText();
-  push(Token{});
+  push(TokenKind::EndOfFile);
   eofEmitted = true;
 }
 
@@ -211,17 +208,13 @@ void Tokenizer::Impl::finishAttribute() {
 void Tokenizer::Impl::emitTag() {
   finishAttribute();
   flushText();
-  Token token;
+  Token& token = push(tagIsEnd ? TokenKind::EndTag : TokenKind::StartTag);
   token.name = tagName.keep(arena);
-  if (tagIsEnd) {
-    token.kind = TokenKind::EndTag;
-  } else {
-    token.kind = TokenKind::StartTag;
+  if (!tagIsEnd) {
     token.attributes = attributes;
     token.selfClosing = selfClosing;
     lastStartTagName = token.name;
   }
-  push(token);
 }
 
 [[gnu::always_inline]] inline void Tokenizer::Impl::tagOpenState() {
@@ -512,10 +505,10 @@ void Tokenizer::Impl::emitTag() {
   }
 }
 
-Token Tokenizer::Impl::next() {
+Token& Tokenizer::Impl::next() {
   if (readyHead == readyTail) {
-    if (eofEmitted) return Token{};
     readyHead = readyTail = 0;
+    if (eofEmitted) return push(TokenKind::EndOfFile);
     do {
       step();
       HTML_COUNT_WORK(tokenizer, 1);

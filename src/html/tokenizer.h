@@ -52,8 +52,9 @@ class Tokenizer {
   Tokenizer(const Tokenizer&) = delete;
   Tokenizer& operator=(const Tokenizer&) = delete;
 
-  // The next token; EndOfFile once the input is used up, and again on every later call.
-  Token next();
+  // The next token; EndOfFile once the input is used up, and again on every later call. The
+  // token stays in the tokenizer's queue, valid (and the caller's to change) until the next call.
+  Token& next();
 
   void switchTo(State state);
   // The name an appropriate end tag must have, as set by the last start tag emitted.

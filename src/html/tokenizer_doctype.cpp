@@ -15,8 +15,7 @@ void Tokenizer::Impl::createDoctype() {
 
 void Tokenizer::Impl::emitDoctype() {
   flushText();
-  Token token;
-  token.kind = TokenKind::Doctype;
+  Token& token = push(TokenKind::Doctype);
   token.name = doctypeName.keep(arena);
   token.forceQuirks = forceQuirks;
   token.hasName = hasDoctypeName;
@@ -24,7 +23,6 @@ void Tokenizer::Impl::emitDoctype() {
   token.hasSystemId = hasSystemId;
   token.publicId = publicId.keep(arena);
   token.systemId = systemId.keep(arena);
-  push(token);
 }
 
 void Tokenizer::Impl::emitDoctypeAtEof() {

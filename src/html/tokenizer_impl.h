@@ -99,7 +99,7 @@ struct Tokenizer::Impl {
 
   Impl(std::string_view input, Arena& arena) : in(input.data()), end(input.size()), arena(arena) {}
 
-  Token next();
+  Token& next();
   inline void step();
 
   // Input.
@@ -227,9 +227,13 @@ struct Tokenizer::Impl {
     textIsNul = true;
     text.appendInput(in + pos - 1, 1);
   }
-  void emitLessThanSign() { emitInput(lessThanPos, 1); }
+  void emitLessThanSign() {
+    emitInput(lessThanPos, 1);
+  }
   // The "</" and the tag name letters read since the last '<'.
-  void emitSinceLessThanSign() { emitInput(lessThanPos, currentPos() - lessThanPos); }
+  void emitSinceLessThanSign() {
+    emitInput(lessThanPos, currentPos() - lessThanPos);
+  }
   void flushText();
   void emitEof();
 
@@ -244,7 +248,9 @@ struct Tokenizer::Impl {
   }
 
   // Comments and doctypes.
-  void createComment() { commentData.clear(); }
+  void createComment() {
+    commentData.clear();
+  }
   void emitComment();
   void emitCommentAtEof();
   void createDoctype();
@@ -289,8 +295,12 @@ struct Tokenizer::Impl {
   std::array<Token, 3> ready;
   uint8_t readyHead = 0;
   uint8_t readyTail = 0;
-  void push(const Token& token) {
-    ready[readyTail++] = token;
+  // The next slot of the queue, emptied, for a token of that kind.
+  Token& push(TokenKind kind) {
+    Token& token = ready[readyTail++];
+    token = Token{};
+    token.kind = kind;
+    return token;
   }
 
   StringBuilder text;

@@ -7,10 +7,7 @@ namespace html {
 
 void Tokenizer::Impl::emitComment() {
   flushText();
-  Token token;
-  token.kind = TokenKind::Comment;
-  token.data = commentData.keep(arena);
-  push(token);
+  push(TokenKind::Comment).data = commentData.keep(arena);
 }
 
 void Tokenizer::Impl::emitCommentAtEof() {

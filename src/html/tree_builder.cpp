@@ -84,7 +84,7 @@ void TreeBuilder::run() {
   while (!stopped_) {
     const Current adjusted = adjustedCurrent();
     tokenizer_.setForeignContent(adjusted.node && adjusted.node->ns != Namespace::Html);
-    Token token = tokenizer_.next();
+    Token& token = tokenizer_.next();
     process(token);
   }
 }
