@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
+#include "base/ascii.h"
 #include "html/char_refs_table.h"
 
 namespace html {
@@ -11,32 +13,37 @@ namespace {
 
 using Entry = std::span<const NamedCharRef>::iterator;
 
-// Where the names of each first letter begin in the table, and where they end.
-struct FirstLetterIndex {
-  std::array<std::pair<size_t, size_t>, 128> ranges{};
-
-  FirstLetterIndex() {
-    const std::span<const NamedCharRef> table = namedCharRefTable();
-    for (size_t i = 0; i < table.size(); ++i) {
-      auto& range = ranges[static_cast<unsigned char>(table[i].name[0])];
-      if (range.second == 0) range.first = i;
-      range.second = i + 1;
-    }
+// A name and ';' found whole in the text is its longest match, since no name has a ';' inside
+// it; most references in pages are such names, and one look-up finds them.
+const NamedCharRef* findSemicolonName(std::string_view name) {
+  const std::span<const uint16_t> slots = semicolonNamedCharRefSlots();
+  const std::span<const NamedCharRef> table = namedCharRefTable();
+  for (size_t slot = hashNamedCharRef(name); slots[slot] != 0; slot = (slot + 1) % slots.size()) {
+    const NamedCharRef& entry = table[slots[slot] - 1];
+    if (entry.name == name) return &entry;
   }
-};
+  return nullptr;
+}
 
 }  // namespace
 
 NamedCharRefMatch matchNamedCharRef(std::string_view text) {
-  static const FirstLetterIndex firstLetters;
   const auto first = text.empty() ? 0x80u : static_cast<unsigned char>(text[0]);
   if (first >= 0x80) return {};
+  const size_t runLimit = std::min(text.size(), longestNamedCharRef);
+  size_t run = 0;
+  while (run < runLimit && ascii::isAlphanumeric(static_cast<unsigned char>(text[run]))) ++run;
+  if (run < runLimit && text[run] == ';') {
+    if (const NamedCharRef* entry = findSemicolonName(text.substr(0, run + 1))) {
+      return {run + 1, entry->value, true};
+    }
+  }
   const std::span<const NamedCharRef> table = namedCharRefTable();
-  const auto [begin, end] = firstLetters.ranges[first];
+  const NamedCharRefRange range = namedCharRefFirstLetterRanges()[first];
   // Entries sharing the prefix read so far form one range of the sorted table; a name equal to
   // that prefix sorts first in it.
-  Entry low = table.begin() + static_cast<std::ptrdiff_t>(begin);
-  Entry high = table.begin() + static_cast<std::ptrdiff_t>(end);
+  Entry low = table.begin() + range.begin;
+  Entry high = table.begin() + range.end;
   if (low == high) return {};
   NamedCharRefMatch best;
   const size_t limit = std::min(text.size(), longestNamedCharRef);

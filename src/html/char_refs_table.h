@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -15,5 +16,23 @@ struct NamedCharRef {
 constexpr size_t longestNamedCharRef = 32;
 
 std::span<const NamedCharRef> namedCharRefTable();
+
+// The names that end with ';', in an open-addressing table of 4096 slots: the index of the
+// name in namedCharRefTable() plus one, 0 for an empty slot. A name's first slot is
+// hashNamedCharRef(name); the next ones follow, wrapping around.
+std::span<const uint16_t> semicolonNamedCharRefSlots();
+
+constexpr size_t hashNamedCharRef(std::string_view name) {
+  uint64_t hash = name.size();
+  for (const char c : name) hash = (hash << 5) + hash + static_cast<unsigned char>(c);
+  return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ull) >> 52);
+}
+
+// Where the names of each ASCII first letter begin and end in namedCharRefTable().
+struct NamedCharRefRange {
+  uint16_t begin = 0;
+  uint16_t end = 0;
+};
+std::span<const NamedCharRefRange> namedCharRefFirstLetterRanges();
 
 }  // namespace html
