@@ -5,50 +5,75 @@
 namespace html::tree {
 namespace {
 
-uint64_t hashName(std::string_view name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
-  return hash;
-}
-
 constexpr std::string_view knownNames[] = {
 #define HTML_NAME_TEXT(id, text, groups) text,
     HTML_KNOWN_NAMES(HTML_NAME_TEXT)
 #undef HTML_NAME_TEXT
 };
 
-}  // namespace
+constexpr size_t knownSlots = 512;  // a power of two, over three times the known names
 
-NameTable::NameTable() : slots_(512) {
-  for (std::string_view name : knownNames) intern(name);
+// The known names by hash, made by the compiler.
+constexpr std::array<NameTable::Slot, knownSlots> makeKnownTable() {
+  std::array<NameTable::Slot, knownSlots> slots{};
+  uint32_t id = 0;
+  for (std::string_view name : knownNames) {
+    const NameTable::Key key = NameTable::keyOf(name);
+    size_t index = NameTable::hashOf(key) & (knownSlots - 1);
+    while (slots[index].id != 0) index = (index + 1) & (knownSlots - 1);
+    slots[index] = {key, name.data(), ++id};
+  }
+  return slots;
 }
 
+constexpr std::array<NameTable::Slot, knownSlots> knownTable = makeKnownTable();
+
+bool sameName(const NameTable::Slot& slot, NameTable::Key key, std::string_view name) {
+  return slot.key == key &&
+         (key.length <= 8 || std::memcmp(slot.bytes, name.data(), key.length) == 0);
+}
+
+}  // namespace
+
 uint32_t NameTable::intern(std::string_view name) {
-  const size_t mask = slots_.size() - 1;
-  for (size_t index = hashName(name) & mask;; index = (index + 1) & mask) {
+  const Key key = keyOf(name);
+  const uint64_t hash = hashOf(key);
+  for (size_t index = hash & (knownSlots - 1);; index = (index + 1) & (knownSlots - 1)) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    Slot& slot = slots_[index];
+    const Slot& slot = knownTable[index];
+    if (slot.id == 0) break;
+    if (sameName(slot, key, name)) return slot.id;
+  }
+  return internUnknown(name, key, hash);
+}
+
+uint32_t NameTable::internUnknown(std::string_view name, Key key, uint64_t hash) {
+  if (unknown_.empty()) unknown_.resize(64);
+  const size_t mask = unknown_.size() - 1;
+  for (size_t index = hash & mask;; index = (index + 1) & mask) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    Slot& slot = unknown_[index];
     if (slot.id == 0) {
-      slot = {name, ++count_};
-      if (count_ * 2 > slots_.size()) grow();
+      slot = {key, name.data(), ++count_};
+      if ((count_ - firstUnknownName + 1) * 2 > unknown_.size()) grow();
       return count_;
     }
-    if (slot.name == name) return slot.id;
+    if (sameName(slot, key, name)) return slot.id;
   }
 }
 
 void NameTable::grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  const size_t mask = slots_.size() - 1;
+  std::vector<Slot> old(unknown_.size() * 2);
+  old.swap(unknown_);
+  const size_t mask = unknown_.size() - 1;
   for (const Slot& slot : old) {
     if (slot.id == 0) continue;
-    size_t index = hashName(slot.name) & mask;
-    while (slots_[index].id != 0) {
+    size_t index = hashOf(slot.key) & mask;
+    while (unknown_[index].id != 0) {
       HTML_COUNT_WORK(treeBuilder, 1);
       index = (index + 1) & mask;
     }
-    slots_[index] = slot;
+    unknown_[index] = slot;
   }
 }
 

@@ -4,8 +4,12 @@
 // declared here once and the rules test membership.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace html::tree {
@@ -198,22 +202,58 @@ constexpr bool inGroup(uint32_t id, uint32_t groups) {
   return (groupsOf(id) & groups) != 0;
 }
 
-// Interns lower-case tag names. The views it keeps must outlive it (they point into the
-// input or the document's arena).
+// Interns lower-case tag names. The known names are found in a table made at compile time;
+// the others get ids from firstUnknownName on, in a table of the document's own, which keeps
+// their views: they must outlive it (they point into the input or the document's arena).
 class NameTable {
  public:
-  NameTable();
   uint32_t intern(std::string_view name);
-  uint32_t count() const { return count_; }
+
+  // A name's bytes as one word, with its length: for names of up to eight bytes the pair is the
+  // name itself, so such names are compared without reading their bytes again; a longer name's
+  // word is a hash of all its bytes.
+  struct Key {
+    uint64_t word = 0;
+    size_t length = 0;
+    bool operator==(const Key&) const = default;
+  };
+  static constexpr Key keyOf(std::string_view name);
+  static constexpr uint64_t hashOf(Key key) {
+    const uint64_t hash = (key.word ^ (uint64_t(key.length) << 56)) * 0xff51afd7ed558ccdull;
+    return hash ^ (hash >> 32);
+  }
+
+  struct Slot {
+    Key key;
+    const char* bytes = nullptr;  // the name's first byte, for names longer than eight bytes
+    uint32_t id = 0;              // 0: an empty slot
+  };
 
  private:
-  struct Slot {
-    std::string_view name;
-    uint32_t id = 0;
-  };
+  uint32_t internUnknown(std::string_view name, Key key, uint64_t hash);
   void grow();
-  std::vector<Slot> slots_;
-  uint32_t count_ = 0;
+  std::vector<Slot> unknown_;
+  uint32_t count_ = firstUnknownName - 1;
 };
+
+constexpr NameTable::Key NameTable::keyOf(std::string_view name) {
+  const size_t n = name.size();
+  const auto byte = [&](size_t i) { return uint64_t(static_cast<unsigned char>(name[i])); };
+  // Four bytes from `i`, the first in the low bits.
+  const auto word32 = [&](size_t i) -> uint64_t {
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+      uint32_t word;
+      std::memcpy(&word, name.data() + i, 4);
+      return word;
+    }
+    return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+  };
+  if (n == 0) return {0, 0};
+  if (n < 4) return {byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16, n};
+  if (n <= 8) return {word32(0) | word32(n - 4) << 32, n};
+  uint64_t hash = 0;
+  for (size_t i = 0; i + 4 <= n; i += 4) hash = (hash ^ word32(i)) * 0x9E3779B97F4A7C15ull;
+  return {(hash ^ word32(n - 4)) * 0xff51afd7ed558ccdull, n};
+}
 
 }  // namespace html::tree
