@@ -349,9 +349,9 @@ TEST(HtmlParser, FragmentsTemplatesAndScripting) {
   const html::Document page = html::parseDocument("<!DOCTYPE html><template><li>a</template>");
   EXPECT_EQ(page.quirksMode, html::QuirksMode::NoQuirks);
   const Node* templ = findElement(page.root, "template");
-  ASSERT_NE(templ->templateContents, nullptr);
+  ASSERT_NE(templ->templateContents(), nullptr);
   EXPECT_EQ(templ->firstChild, nullptr);
-  EXPECT_TRUE(templ->templateContents->firstChild->isElement("li"));
+  EXPECT_TRUE(templ->templateContents()->firstChild->isElement("li"));
 
   // With scripting on (the default) noscript holds raw text; with it off, markup.
   const std::string noscript = "<body><noscript><p>x</p></noscript>";

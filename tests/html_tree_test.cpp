@@ -128,13 +128,16 @@ std::string serialize(const html::Node* root) {
     }
     const html::Node* node = item.node;
     switch (node->kind) {
-      case html::NodeKind::Doctype:
+      case html::NodeKind::Doctype: {
         out += indent + "<!DOCTYPE " + std::string(node->name);
-        if (!node->publicId.empty() || !node->systemId.empty()) {
-          out += " \"" + std::string(node->publicId) + "\" \"" + std::string(node->systemId) + "\"";
+        const html::Doctype& doctype = node->doctype();
+        if (!doctype.publicId.empty() || !doctype.systemId.empty()) {
+          out += " \"" + std::string(doctype.publicId) + "\" \"" + std::string(doctype.systemId) +
+                 "\"";
         }
         out += ">\n";
         break;
+      }
       case html::NodeKind::Text:
         out += indent + "\"" + std::string(node->data) + "\"\n";
         break;
@@ -155,9 +158,9 @@ std::string serialize(const html::Node* root) {
         for (const auto& [name, value] : attributes) {
           out += indent + "  " + name + "=\"" + value + "\"\n";
         }
-        if (node->templateContents) {
+        if (node->templateContents()) {
           pushChildren(node, item.depth + 1);
-          pending.push_back({node->templateContents, item.depth + 1, true});
+          pending.push_back({node->templateContents(), item.depth + 1, true});
         } else {
           pushChildren(node, item.depth + 1);
         }

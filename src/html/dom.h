@@ -18,23 +18,31 @@ struct Attribute {
   std::string_view value;
 };
 
+struct Doctype;
+
+// What every node holds. A page's tree is mostly elements and texts, so what only a doctype or
+// a template element has is kept in the larger records that those nodes are (Doctype,
+// TemplateElement below), and a node stays at 96 bytes.
 struct Node {
   NodeKind kind = NodeKind::Element;
   Namespace ns = Namespace::None;  // of an element
+  bool isTemplate = false;         // an HTML `template` element, so a TemplateElement
   uint32_t attributeCount = 0;
   std::string_view name;                  // element local name; doctype name
   std::string_view data;                  // text of a text node or comment
-  std::string_view publicId;              // doctype only
-  std::string_view systemId;              // doctype only
   const Attribute* attributes = nullptr;  // element attributes in source order
   Node* parent = nullptr;
   Node* firstChild = nullptr;
   Node* lastChild = nullptr;
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
-  Node* templateContents = nullptr;  // a `template` element's contents, a Document-kind node
-  uint32_t serial = 0;               // an element's creation order in its document, from 1
+  uint32_t serial = 0;        // an element's creation order in its document, from 1
   uint32_t textCapacity = 0;  // bytes the arena holds for `data` of a text node; 0 if borrowed
+
+  // A `template` element's contents, a Document-kind node; nullptr for every other node.
+  inline Node* templateContents() const;
+  // The doctype's own fields; only for a node of kind Doctype.
+  inline const Doctype& doctype() const;
 
   bool isElement(std::string_view localName, Namespace inNamespace = Namespace::Html) const {
     return kind == NodeKind::Element && ns == inNamespace && name == localName;
@@ -48,6 +56,23 @@ struct Node {
     return nullptr;
   }
 };
+
+struct Doctype : Node {
+  std::string_view publicId;
+  std::string_view systemId;
+};
+
+struct TemplateElement : Node {
+  Node* contents = nullptr;
+};
+
+Node* Node::templateContents() const {
+  return isTemplate ? static_cast<const TemplateElement*>(this)->contents : nullptr;
+}
+
+const Doctype& Node::doctype() const {
+  return *static_cast<const Doctype*>(this);
+}
 
 struct Document {
   Arena arena;

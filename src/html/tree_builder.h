@@ -141,6 +141,7 @@ class TreeBuilder {
 
   // Nodes.
   Node* newNode(NodeKind kind);
+  Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
   Node* createElement(std::string_view name, uint32_t id);
   Node* cloneElement(const Node& element);

@@ -29,7 +29,8 @@ bool TreeBuilder::initialMode(Token& token) {
     return false;
   }
   if (token.kind == TokenKind::Doctype) {
-    Node* doctype = newNode(NodeKind::Doctype);
+    Doctype* doctype = arena_.make<Doctype>();
+    doctype->kind = NodeKind::Doctype;
     doctype->name = token.name;
     doctype->publicId = token.publicId;
     doctype->systemId = token.systemId;

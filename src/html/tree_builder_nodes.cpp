@@ -24,8 +24,16 @@ Node* TreeBuilder::newNode(NodeKind kind) {
   return node;
 }
 
+Node* TreeBuilder::newTemplate() {
+  TemplateElement* element = arena_.make<TemplateElement>();
+  element->isTemplate = true;
+  element->contents = newNode(NodeKind::Document);
+  return element;
+}
+
 Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) {
-  Node* element = newNode(NodeKind::Element);
+  Node* element =
+      ns == Namespace::Html && id == template_ ? newTemplate() : newNode(NodeKind::Element);
   element->ns = ns;
   element->name = ns == Namespace::Svg ? adjustSvgTagName(token.name) : token.name;
   element->serial = nextSerial_++;
@@ -40,8 +48,6 @@ Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) 
     element->attributes = attributes;
     element->attributeCount = count;
   }
-  if (ns == Namespace::Html && id == template_)
-    element->templateContents = newNode(NodeKind::Document);
   if (ns == Namespace::Html && id == selectedcontent) sawSelectedContent_ = true;
   if (ns == Namespace::Html && id == select) sawSelect_ = true;
   return element;
@@ -86,7 +92,7 @@ TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {
       place = {lastTable->below->node, nullptr};
     }
   }
-  if (place.parent->templateContents) place = {place.parent->templateContents, nullptr};
+  if (Node* contents = place.parent->templateContents()) place = {contents, nullptr};
   return place;
 }
 

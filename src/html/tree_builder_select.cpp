@@ -43,8 +43,13 @@ void TreeBuilder::optionClosed(Node* option) {
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    Node* copy = newNode(node->kind);
-    *copy = *node;
+    // A template's copy shares its contents, as the copy of its attributes shares them too.
+    Node* copy = node->isTemplate ? newTemplate() : newNode(node->kind);
+    if (node->isTemplate) {
+      *static_cast<TemplateElement*>(copy) = *static_cast<const TemplateElement*>(node);
+    } else {
+      *copy = *node;
+    }
     copy->parent = copy->firstChild = copy->lastChild = nullptr;
     copy->previousSibling = copy->nextSibling = nullptr;
     copy->textCapacity = 0;
