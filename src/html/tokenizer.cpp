@@ -217,11 +217,72 @@ void Tokenizer::Impl::emitTag() {
   }
 }
 
+// A tag of the usual shape read in one go, from the first letter of its name: a name without
+// upper-case letters, then attributes name="value" or name='value' (or a name alone before the
+// end) without character references, CR or U+0000, each after whitespace, then ">" or "/>".
+// It does what the tag states would do on such a tag; at the first byte that the shape does
+// not foresee, it leaves the rest to the state that the tag states would be in there.
+void Tokenizer::Impl::readTag() {
+  size_t at = pos + runUntil(tagNameStops);
+  tagName.appendInput(in + pos, at - pos);
+  const auto hand = [&](S into) {
+    pos = at;
+    state = into;
+  };
+  const auto finish = [&](bool closing) {
+    selfClosing = closing;
+    pos = at + (closing ? 2 : 1);
+    state = S::Data;
+    emitTag();
+  };
+  if (at == end) return hand(S::TagName);
+  for (;;) {
+    const char after = in[at];
+    if (after == '>') return finish(false);
+    if (after == '/') {
+      if (at + 1 < end && in[at + 1] == '>') return finish(true);
+      ++at;
+      return hand(S::SelfClosingStartTag);
+    }
+    if (!isWhitespace(static_cast<unsigned char>(after))) {
+      return hand(attributeOpen ? S::AfterAttributeValueQuoted : S::TagName);
+    }
+    for (; at < end && isWhitespace(static_cast<unsigned char>(in[at])); ++at) {
+      HTML_COUNT_WORK(tokenizer, 1);
+    }
+    if (at == end || in[at] == '/' || in[at] == '>' || in[at] == '=' || in[at] == '\r') {
+      return hand(S::BeforeAttributeName);
+    }
+    startAttribute();
+    pos = at;
+    at += runUntil(attributeNameStops);
+    attributeName.appendInput(in + pos, at - pos);
+    if (at == end) return hand(S::AttributeName);
+    if (in[at] == '>') return finish(false);
+    if (in[at] != '=') return hand(S::AttributeName);
+    const char quote = at + 1 < end ? in[at + 1] : '\0';
+    if (quote != '"' && quote != '\'') {
+      ++at;
+      return hand(S::BeforeAttributeValue);
+    }
+    pos = at + 2;
+    at =
+        pos + (quote == '"' ? runUntil<'"', '&', '\r', '\0'>() : runUntil<'\'', '&', '\r', '\0'>());
+    attributeValue.appendInput(in + pos, at - pos);
+    if (at == end || in[at] != quote) {
+      return hand(quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted);
+    }
+    ++at;
+    if (at == end) return hand(S::AfterAttributeValueQuoted);
+  }
+}
+
 [[gnu::always_inline]] inline void Tokenizer::Impl::tagOpenState() {
   const int c = consume();
   if (isAlpha(c)) {
     createTag(false);
-    reconsume(S::TagName);
+    pos -= lastWidth;
+    readTag();
     return;
   }
   switch (c) {
@@ -249,7 +310,8 @@ void Tokenizer::Impl::emitTag() {
   const int c = consume();
   if (isAlpha(c)) {
     createTag(true);
-    reconsume(S::TagName);
+    pos -= lastWidth;
+    readTag();
     return;
   }
   switch (c) {

@@ -243,6 +243,7 @@ struct Tokenizer::Impl {
   void finishAttribute();
   bool isDuplicateAttribute(std::string_view name);
   void emitTag();
+  void readTag();
   bool isAppropriateEndTag() const {
     return !lastStartTagName.empty() && tagName.view() == lastStartTagName;
   }
