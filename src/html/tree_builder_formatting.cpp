@@ -51,10 +51,55 @@ bool identicalElements(const Node& a, const Node& b) {
 
 }  // namespace
 
+size_t LastBySignature::indexOf(uint64_t signature) const {
+  size_t index = home(signature);
+  while (slots_[index].entry && slots_[index].signature != signature) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    index = (index + 1) & mask();
+  }
+  return index;
+}
+
+FormattingEntry* LastBySignature::get(uint64_t signature) const {
+  return slots_.empty() ? nullptr : slots_[indexOf(signature)].entry;
+}
+
+void LastBySignature::set(uint64_t signature, FormattingEntry* entry) {
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  Slot& slot = slots_[indexOf(signature)];
+  if (!slot.entry) ++count_;
+  slot = {signature, entry};
+}
+
+void LastBySignature::erase(uint64_t signature) {
+  if (slots_.empty()) return;
+  size_t hole = indexOf(signature);
+  if (!slots_[hole].entry) return;
+  // Moves back every later entry of the run that may fill the hole without passing its home.
+  for (size_t next = (hole + 1) & mask(); slots_[next].entry; next = (next + 1) & mask()) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    const size_t wanted = home(slots_[next].signature);
+    const bool reachable =
+        hole <= next ? (wanted <= hole || wanted > next) : (wanted <= hole && wanted > next);
+    if (reachable) {
+      slots_[hole] = slots_[next];
+      hole = next;
+    }
+  }
+  slots_[hole] = {};
+  --count_;
+}
+
+void LastBySignature::grow() {
+  std::vector<Slot> old(std::max<size_t>(16, slots_.size() * 2));
+  old.swap(slots_);
+  for (const Slot& slot : old) {
+    if (slot.entry) slots_[indexOf(slot.signature)] = slot;
+  }
+}
+
 FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
-  FormattingEntry* entry = pool_.allocate();
-  entry->element = element;
-  entry->nameId = nameId;
+  FormattingEntry* entry = pool_.make(element, nameId);
   if (element) {
     entry->signature = signatureOf(*element, nameId);
     if (element->serial >= bySerial_.size()) bySerial_.resize(element->serial * 2 + 16);
@@ -81,10 +126,10 @@ void FormattingList::chain(FormattingEntry* entry) {
   entry->sameNameBefore = lastOfName;
   if (lastOfName) lastOfName->sameNameAfter = entry;
   lastOfName = entry;
-  FormattingEntry*& lastOfSignature = lastBySignature_[entry->signature];
+  FormattingEntry* lastOfSignature = lastBySignature_.get(entry->signature);
   entry->sameSignatureBefore = lastOfSignature;
   if (lastOfSignature) lastOfSignature->sameSignatureAfter = entry;
-  lastOfSignature = entry;
+  lastBySignature_.set(entry->signature, entry);
 }
 
 void FormattingList::pushMarker() {
@@ -96,9 +141,8 @@ void FormattingList::pushMarker() {
 void FormattingList::push(Node* element, uint32_t nameId) {
   FormattingEntry* entry = make(element, nameId);
   const uint64_t markerOrder = lastMarkerOrder();
-  auto found = lastBySignature_.find(entry->signature);
   int identical = 0;
-  for (FormattingEntry* other = found == lastBySignature_.end() ? nullptr : found->second;
+  for (FormattingEntry* other = lastBySignature_.get(entry->signature);
        other && other->order > markerOrder; other = other->sameSignatureBefore) {
     HTML_COUNT_WORK(treeBuilder, 1);
     if (identicalElements(*other->element, *element) && ++identical == 3) {
@@ -150,7 +194,7 @@ void FormattingList::remove(FormattingEntry* entry) {
   if (entry->sameSignatureAfter) {
     entry->sameSignatureAfter->sameSignatureBefore = entry->sameSignatureBefore;
   } else if (entry->sameSignatureBefore) {
-    lastBySignature_[entry->signature] = entry->sameSignatureBefore;
+    lastBySignature_.set(entry->signature, entry->sameSignatureBefore);
   } else {
     lastBySignature_.erase(entry->signature);
   }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "html/dom.h"
@@ -23,6 +22,27 @@ struct FormattingEntry {
   FormattingEntry* sameNameAfter = nullptr;
   FormattingEntry* sameSignatureBefore = nullptr;
   FormattingEntry* sameSignatureAfter = nullptr;
+};
+
+// The last entry of each attribute signature: open addressing over a power-of-two array, where
+// a removed entry's successors move back, so no tombstones build up.
+class LastBySignature {
+ public:
+  FormattingEntry* get(uint64_t signature) const;
+  void set(uint64_t signature, FormattingEntry* entry);  // `entry` is not null
+  void erase(uint64_t signature);
+
+ private:
+  struct Slot {
+    uint64_t signature = 0;
+    FormattingEntry* entry = nullptr;  // nullptr: an empty slot
+  };
+  size_t home(uint64_t signature) const { return (signature ^ (signature >> 29)) & mask(); }
+  size_t mask() const { return slots_.size() - 1; }
+  size_t indexOf(uint64_t signature) const;  // its slot, or an empty one where it would go
+  void grow();
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
 };
 
 class FormattingList {
@@ -56,7 +76,7 @@ class FormattingList {
   uint64_t nextOrder_ = 1;
   std::vector<FormattingEntry*> markers_;
   std::vector<FormattingEntry*> lastByName_;
-  std::unordered_map<uint64_t, FormattingEntry*> lastBySignature_;
+  LastBySignature lastBySignature_;
   std::vector<FormattingEntry*> bySerial_;
   Pool<FormattingEntry> pool_;
 };

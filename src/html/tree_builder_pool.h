@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace html::tree {
@@ -11,25 +14,33 @@ namespace html::tree {
 template <class T>
 class Pool {
  public:
-  T* allocate() {
+  // A record made from `args` (aggregate initialisation), in a freed one's place if any.
+  template <class... Args>
+  T* make(Args&&... args) {
+    void* place;
     if (!free_.empty()) {
-      T* item = free_.back();
+      place = free_.back();
       free_.pop_back();
-      *item = T{};
-      return item;
+    } else {
+      if (used_ == capacity_) {
+        capacity_ = capacity_ ? capacity_ * 2 : 256;
+        // Storage only: each record is made when it is handed out.
+        chunks_.push_back(std::make_unique_for_overwrite<Storage[]>(capacity_));
+        used_ = 0;
+      }
+      place = &chunks_.back()[used_++];
     }
-    if (used_ == capacity_) {
-      capacity_ = capacity_ ? capacity_ * 2 : 256;
-      chunks_.push_back(std::make_unique<T[]>(capacity_));
-      used_ = 0;
-    }
-    return &chunks_.back()[used_++];
+    return new (place) T{std::forward<Args>(args)...};
   }
 
   void release(T* item) { free_.push_back(item); }
 
  private:
-  std::vector<std::unique_ptr<T[]>> chunks_;
+  static_assert(std::is_trivially_destructible_v<T>);
+  struct Storage {
+    alignas(T) unsigned char bytes[sizeof(T)];
+  };
+  std::vector<std::unique_ptr<Storage[]>> chunks_;
   size_t used_ = 0;
   size_t capacity_ = 0;
   std::vector<T*> free_;

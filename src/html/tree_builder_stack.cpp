@@ -1,6 +1,8 @@
 #include "html/tree_builder_stack.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "html/work_count.h"
 
@@ -56,8 +58,13 @@ OpenElements::~OpenElements() = default;
 
 void OpenElements::link(OpenElement* entry) {
   const OpenElement* below = entry->below;
-  for (int kind = 0; kind < boundaryKinds; ++kind) {
-    entry->marks[kind] = (below ? below->marks[kind] : 0) + ((entry->kinds >> kind) & 1u);
+  if (below) {
+    std::memcpy(entry->marks, below->marks, sizeof entry->marks);
+  } else {
+    std::memset(entry->marks, 0, sizeof entry->marks);
+  }
+  for (unsigned kinds = entry->kinds; kinds != 0; kinds &= kinds - 1) {
+    ++entry->marks[std::countr_zero(kinds)];
   }
   entry->modeStop = entry->resetsMode ? entry : below ? below->modeStop : nullptr;
 }
@@ -85,12 +92,8 @@ void OpenElements::untrack(OpenElement* entry) {
 }
 
 OpenElement* OpenElements::make(Node* node, uint32_t nameId) {
-  OpenElement* entry = pool_.allocate();
-  entry->node = node;
-  entry->key = keyOf(nameId, node->ns);
-  entry->kinds = kindsOf(nameId, node->ns);
-  entry->resetsMode = resetsMode(nameId, node->ns);
-  return entry;
+  return pool_.make(node, keyOf(nameId, node->ns), kindsOf(nameId, node->ns),
+                    resetsMode(nameId, node->ns));
 }
 
 OpenElement* OpenElements::push(Node* node, uint32_t nameId) {

@@ -36,7 +36,7 @@ void OpenElements::joinRun(OpenElement* entry) {
   } else if (entry->above && !entry->above->isHtml()) {
     entry->run = runOf(entry->above);
   } else {
-    entry->run = runs_.allocate();
+    entry->run = runs_.make();
   }
 }
 
@@ -49,8 +49,8 @@ void OpenElements::mergeRuns(OpenElement* below, OpenElement* above) {
 void OpenElements::splitRun(OpenElement* below, OpenElement* above) {
   for (OpenElement *down = below, *up = above;; down = down->below, up = up->above) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    if (!up->above || up->above->isHtml()) return relabel(above, true, runs_.allocate());
-    if (!down->below || down->below->isHtml()) return relabel(below, false, runs_.allocate());
+    if (!up->above || up->above->isHtml()) return relabel(above, true, runs_.make());
+    if (!down->below || down->below->isHtml()) return relabel(below, false, runs_.make());
   }
 }
 
