@@ -36,11 +36,37 @@ class Stopped(Exception):
         self.signum = signum
 
 
+# While the program is being started, a signal only sets this: an exception raised inside
+# Popen after the fork would leave the new process running with no one to stop it.
+starting = {"now": False, "stopped_by": None}
+
+
 def stop_on(signum, _frame):
     # A second signal must not cut the clean-up short.
     signal.signal(signal.SIGINT, signal.SIG_IGN)
     signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    if starting["now"]:
+        starting["stopped_by"] = signum
+        return
     raise Stopped(signum)
+
+
+def run_program(argv, env):
+    """Runs the program to its end, or stops it (and waits for it) when the demo is stopped."""
+    starting["now"] = True
+    try:
+        process = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    finally:
+        starting["now"] = False
+    with process:  # waits for it on the way out
+        try:
+            if starting["stopped_by"] is not None:
+                raise Stopped(starting["stopped_by"])
+            stdout, stderr = process.communicate(timeout=60)
+        except BaseException:
+            process.kill()
+            raise
+    return subprocess.CompletedProcess(argv, process.returncode, stdout, stderr)
 
 
 def search_host(program):
@@ -135,7 +161,7 @@ def demo(program, search_type, words):
             print(" ".join([f"HTTPS_PROXY={env['HTTPS_PROXY']}",
                             f"SSL_CERT_FILE={shlex.quote(env['SSL_CERT_FILE'])}",
                             shlex.join([os.path.basename(program), *argv])]))
-            result = subprocess.run([program, *argv], env=env, capture_output=True, timeout=60)
+            result = run_program([program, *argv], env)
             ok = show_document(result.stdout)
             if result.stderr:
                 print("\nStandard error:\n" + result.stderr.decode("utf-8", "replace"), end="")

@@ -99,12 +99,13 @@ class Stopped(unittest.TestCase):
     def test_sigint_or_sigterm_while_the_program_runs_leaves_nothing_behind(self):
         for signum in (signal.SIGINT, signal.SIGTERM):
             with self.subTest(signal=signum.name), tempfile.TemporaryDirectory() as folder:
-                # A program that says it started, then runs until it is stopped.
+                # A program that says it started, then runs until it is stopped. It says so
+                # with a shell builtin: a child of its own (an mv) could still be exiting when
+                # the program is stopped, and come to this test as an orphan.
                 started = os.path.join(folder, "started")
                 stand_in = os.path.join(folder, "stand-in")
                 with open(stand_in, "w") as script:
-                    script.write(f"#!/bin/sh\necho $$ >'{started}.part' && "
-                                 f"mv '{started}.part' '{started}'\nexec sleep 600\n")
+                    script.write(f"#!/bin/sh\n: >'{started}'\nexec sleep 600\n")
                 os.chmod(stand_in, 0o755)
                 temp = os.path.join(folder, "temp")
                 os.mkdir(temp)
