@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "categories.h"
@@ -75,6 +76,14 @@ void writeAll(std::string_view bytes) {
   }
 }
 
+// The ASCII bytes that a JSON string of the document holds as they are.
+constexpr auto plainAscii = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c)
+    plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  return plain;
+}();
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -85,6 +94,8 @@ void appendJsonString(std::string& out, std::string_view text) {
   const auto flush = [&](size_t i) { out.append(text, copied, i - copied); };
   size_t i = 0;
   while (i < text.size()) {
+    while (i < text.size() && plainAscii[static_cast<unsigned char>(text[i])]) ++i;
+    if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const size_t length = wellFormedLength(text, i);
@@ -156,12 +167,18 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
   const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
   response.Items.reserve(items->size());
   for (const SearchResultItem& hit : *items) {
+    std::string subtitle = repeat(fullStarGlyph, hit.FullStarCount);
+    subtitle += repeat(halfStarGlyph, hit.HalfStarCount);
+    subtitle += hit.OriginScore;
+    std::string arg;
+    arg.reserve(baseUrl.size() + hit.Url.size());
+    arg += baseUrl;
+    arg += hit.Url;
     response.Items.push_back(AlfredItem{
         .Type = "file",
         .Title = hit.Title,
-        .Subtitle = repeat(fullStarGlyph, hit.FullStarCount) +
-                    repeat(halfStarGlyph, hit.HalfStarCount) + hit.OriginScore,
-        .Arg = baseUrl + hit.Url,
+        .Subtitle = std::move(subtitle),
+        .Arg = std::move(arg),
         .Icon = {iconPath},
     });
   }
@@ -169,7 +186,16 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
 }
 
 std::string encodeResponse(const AlfredResponse& response) {
-  std::string out = "{\"items\":[";
+  // Room for the fields as they are and their keys; escapes may still make it grow.
+  constexpr size_t perItem = 64;
+  size_t size = 16;
+  for (const AlfredItem& item : response.Items) {
+    size += perItem + item.Type.size() + item.Title.size() + item.Subtitle.size() +
+            item.Arg.size() + item.Icon.Path.size();
+  }
+  std::string out;
+  out.reserve(size);
+  out += "{\"items\":[";
   for (size_t i = 0; i < response.Items.size(); ++i) {
     if (i > 0) out += ',';
     appendItem(out, response.Items[i]);

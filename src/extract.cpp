@@ -16,12 +16,21 @@ struct HitSelectors {
   html::Selector halfStar{".rating-star-small-half"};
 };
 
+// The matches of a hit's title and score selectors; kept from hit to hit, so that reading a
+// hit allocates only its own strings.
+struct HitMatches {
+  std::vector<const html::Node*> titles, scores;
+};
+
 // One walk of the hit's subtree tests every element against the five selectors of a hit.
 SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
-                         std::string_view searchType) {
+                         std::string_view searchType, HitMatches& matches) {
   SearchResultItem item;
   const html::Node* link = nullptr;
-  std::vector<const html::Node*> titles, scores;
+  std::vector<const html::Node*>& titles = matches.titles;
+  std::vector<const html::Node*>& scores = matches.scores;
+  titles.clear();
+  scores.clear();
   for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
        node = html::nextInSubtree(node, &hit)) {
     if (node->kind != html::NodeKind::Element) continue;
@@ -90,9 +99,12 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const HitSelectors select;
   std::vector<SearchResultItem> items;
   std::size_t budget = workBound(pageBody);
-  for (const html::Node* hit : select.hits.matchesBelow(*document.root)) {
+  HitMatches matches;
+  const std::vector<const html::Node*> hits = select.hits.matchesBelow(*document.root);
+  items.reserve(hits.size());
+  for (const html::Node* hit : hits) {
     if (!takeReadingCost(*hit, budget)) break;
-    items.push_back(readHit(*hit, select, searchType));
+    items.push_back(readHit(*hit, select, searchType, matches));
   }
   return items;
 }

@@ -29,15 +29,29 @@ std::string_view classAttribute(const Node& element) {
   return attribute ? attribute->value : std::string_view();
 }
 
+// Whether `token` (never empty) is one of the whitespace-separated tokens of `classes`: each
+// place where its bytes occur is checked for a token boundary on both sides.
 bool hasClassToken(std::string_view classes, std::string_view token) {
-  size_t pos = 0;
-  while (pos < classes.size()) {
-    while (pos < classes.size() && ascii::isSpace(classes[pos])) ++pos;
-    const size_t start = pos;
-    while (pos < classes.size() && !ascii::isSpace(classes[pos])) ++pos;
-    if (pos > start && classes.substr(start, pos - start) == token) return true;
+  for (size_t at = classes.find(token); at != std::string_view::npos;
+       at = classes.find(token, at + 1)) {
+    const size_t end = at + token.size();
+    if ((at == 0 || ascii::isSpace(classes[at - 1])) &&
+        (end == classes.size() || ascii::isSpace(classes[end]))) {
+      return true;
+    }
   }
   return false;
+}
+
+// Most elements fail a compound at its type or at having no attributes at all; only the rest
+// get their class attribute read.
+[[gnu::noinline]] bool hasClasses(const Node& element, const std::vector<std::string>& classes) {
+  const std::string_view tokens = classAttribute(element);
+  if (tokens.empty()) return false;
+  for (const std::string& className : classes) {
+    if (!hasClassToken(tokens, className)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -72,21 +86,18 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   }
 }
 
-bool Selector::matchesCompound(const Compound& compound, const Node& element) {
+[[gnu::always_inline]] inline bool Selector::matchesCompound(const Compound& compound,
+                                                             const Node& element) {
   if (element.kind != NodeKind::Element) return false;
   if (!compound.type.empty() && element.name != compound.type) return false;
   if (compound.classes.empty()) return true;
-  const std::string_view classes = classAttribute(element);
-  for (const std::string& className : compound.classes) {
-    if (!hasClassToken(classes, className)) return false;
-  }
-  return true;
+  return element.attributeCount != 0 && hasClasses(element, compound.classes);
 }
 
 bool Selector::matches(const Node& element) const {
   const Node* node = &element;
-  for (size_t i = chain_.size(); i-- > 0;) {
-    if (node == nullptr || !matchesCompound(chain_[i], *node)) return false;
+  for (auto compound = chain_.rbegin(); compound != chain_.rend(); ++compound) {
+    if (node == nullptr || !matchesCompound(*compound, *node)) return false;
     node = node->parent;
   }
   return compiled();
