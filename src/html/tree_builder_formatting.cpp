@@ -36,9 +36,15 @@ bool byName(const Attribute& a, const Attribute& b) {
   return std::tie(a.ns, a.name) < std::tie(b.ns, b.name);
 }
 
-// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause.
-bool identicalElements(const Node& a, const Node& b) {
-  if (a.ns != b.ns || a.name != b.name || a.attributeCount != b.attributeCount) return false;
+// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause. The
+// name is compared by its id; a clone shares its original's attribute array.
+bool identicalElements(const FormattingEntry& first, const FormattingEntry& second) {
+  const Node& a = *first.element;
+  const Node& b = *second.element;
+  if (first.nameId != second.nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
+    return false;
+  }
+  if (a.attributes == b.attributes) return true;
   const uint32_t count = a.attributeCount;
   HTML_COUNT_WORK(treeBuilder, count);
   if (std::equal(a.attributes, a.attributes + count, b.attributes, sameAttribute)) return true;
@@ -145,7 +151,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
   for (FormattingEntry* other = lastBySignature_.get(entry->signature);
        other && other->order > markerOrder; other = other->sameSignatureBefore) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    if (identicalElements(*other->element, *element) && ++identical == 3) {
+    if (identicalElements(*other, *entry) && ++identical == 3) {
       remove(other);
       break;
     }
