@@ -167,7 +167,7 @@ void Tokenizer::Impl::createTag(bool endTag) {
   selfClosing = false;
   tagName.clear();
   attributes.clear();
-  if (!attributeNames.empty()) attributeNames.clear();
+  if (!attributeSlots.empty()) attributeSlots.clear();
   attributeOpen = false;
 }
 
@@ -186,13 +186,28 @@ bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
     }
     return false;
   }
-  if (attributeNames.empty()) {
-    for (const TokenAttribute& attribute : attributes) {
-      HTML_COUNT_WORK(tokenizer, 1);
-      attributeNames.insert(attribute.name);
-    }
+  if (attributeSlots.empty()) indexAttributes();
+  return attributeSlots[findAttributeSlot(name)] != 0;
+}
+
+// The attributes so far by name, in an open-addressing table kept at most half full.
+void Tokenizer::Impl::indexAttributes() {
+  attributeSlots.assign(std::bit_ceil(attributes.size() * 4), 0);
+  for (uint32_t index = 0; index < attributes.size(); ++index) {
+    HTML_COUNT_WORK(tokenizer, 1);
+    attributeSlots[findAttributeSlot(attributes[index].name)] = index + 1;
   }
-  return attributeNames.contains(name);
+}
+
+// The slot of the attribute named `name`, or the empty slot where it would go.
+size_t Tokenizer::Impl::findAttributeSlot(std::string_view name) const {
+  const size_t mask = attributeSlots.size() - 1;
+  size_t slot = std::hash<std::string_view>{}(name)&mask;
+  while (attributeSlots[slot] != 0 && attributes[attributeSlots[slot] - 1].name != name) {
+    HTML_COUNT_WORK(tokenizer, 1);
+    slot = (slot + 1) & mask;
+  }
+  return slot;
 }
 
 void Tokenizer::Impl::finishAttribute() {
@@ -202,7 +217,13 @@ void Tokenizer::Impl::finishAttribute() {
   if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;
   const TokenAttribute attribute{attributeName.keep(arena), attributeValue.keep(arena)};
   attributes.push_back(attribute);
-  if (!attributeNames.empty()) attributeNames.insert(attribute.name);
+  if (!attributeSlots.empty()) {
+    if (attributes.size() * 2 > attributeSlots.size()) {
+      indexAttributes();
+    } else {
+      attributeSlots[findAttributeSlot(attribute.name)] = uint32_t(attributes.size());
+    }
+  }
 }
 
 void Tokenizer::Impl::emitTag() {

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "base/ascii.h"
@@ -242,6 +241,8 @@ struct Tokenizer::Impl {
   void startAttribute();
   void finishAttribute();
   bool isDuplicateAttribute(std::string_view name);
+  void indexAttributes();
+  size_t findAttributeSlot(std::string_view name) const;
   void emitTag();
   void readTag();
   bool isAppropriateEndTag() const {
@@ -312,7 +313,8 @@ struct Tokenizer::Impl {
   bool selfClosing = false;
   StringBuilder tagName;
   std::vector<TokenAttribute> attributes;
-  std::unordered_set<std::string_view> attributeNames;  // used only for tags with many
+  // For tags with many attributes: index + 1 into `attributes` by name, 0 for an empty slot.
+  std::vector<uint32_t> attributeSlots;
   bool attributeOpen = false;
   StringBuilder attributeName;
   StringBuilder attributeValue;
