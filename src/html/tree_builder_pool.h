@@ -24,8 +24,9 @@ class Pool {
     } else {
       if (used_ == capacity_) {
         capacity_ = capacity_ ? capacity_ * 2 : 256;
-        // Storage only: each record is made when it is handed out.
-        chunks_.push_back(std::make_unique_for_overwrite<Storage[]>(capacity_));
+        // Storage only, left uninitialised: each record is made when it is handed out. (new[],
+        // since libc++ 14 has no make_unique_for_overwrite.)
+        chunks_.push_back(std::unique_ptr<Storage[]>(new Storage[capacity_]));
         used_ = 0;
       }
       place = &chunks_.back()[used_++];
