@@ -3,7 +3,8 @@
 // in turn, so they share the machine's state of the moment, and the ratios are taken
 // repetition by repetition. All of them parse with scripting off, so they build the same tree.
 //
-//   parser_bench [Google Benchmark flags]   warm: the comparison benchmarks, and ours alone
+//   parser_bench [--without=gumbo] [Google Benchmark flags]
+//                                            warm: the comparison benchmarks, and ours alone
 //   parser_bench --cold [runs]               cold: the first parse in a fresh process, the
 //                                            parsers taking turns, one process per parse
 //   parser_bench --parse-once PARSER SHAPE SIZE
@@ -128,10 +129,19 @@ std::vector<Parser> parsers() {
   return all;
 }
 
+// Parsers left out of the comparisons (--without=gumbo): a slow parser's large allocations
+// move the allocator's thresholds for the others.
+std::string& leftOut() {
+  static std::string names;
+  return names;
+}
+
 std::vector<Parser> parsersFor(const Shape& shape) {
   std::vector<Parser> chosen;
   for (const Parser& parser : parsers()) {
-    if (parser.allShapes || shape.gumbo) chosen.push_back(parser);
+    const bool omitted =
+        leftOut().find(parser.name) != std::string::npos && parser.name != std::string_view("ours");
+    if ((parser.allShapes || shape.gumbo) && !omitted) chosen.push_back(parser);
   }
   return chosen;
 }
@@ -150,8 +160,9 @@ double secondsOf(void (*parse)(const std::string&), const std::string& page) {
 }
 
 // Warm: one iteration parses the page with each parser, starting with a different one each
-// time. The time the benchmark reports is ours; the counters give each parser's median time
-// and the median of the ratios ours / theirs, repetition by repetition.
+// time. The time the benchmark reports is that of all of them, so that the slowest parser does
+// not make the benchmark run for minutes; the counters give each parser's median time and the
+// median of the ratios ours / theirs, repetition by repetition.
 void compare(benchmark::State& state, const Shape& shape) {
   const std::string& page = cached(shape.make, size_t(state.range(0)));
   const std::vector<Parser> chosen = parsersFor(shape);
@@ -163,11 +174,10 @@ void compare(benchmark::State& state, const Shape& shape) {
       const size_t index = (turn + k) % chosen.size();
       times[index].push_back(secondsOf(chosen[index].parse, page));
     }
-    state.SetIterationTime(times[0].back());
     ++turn;
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(page.size()));
   state.counters["page_KB"] = double(page.size()) / 1024;
+  state.counters["ours_MB/s"] = double(page.size()) / median(times[0]) / 1e6;
   for (size_t index = 0; index < chosen.size(); ++index) {
     const std::string name = chosen[index].name;
     state.counters[name + "_ms"] = median(times[index]) * 1000;
@@ -191,7 +201,7 @@ void registerBenchmarks() {
     for (size_t size : shape.compareSizes) {
       benchmark::RegisterBenchmark((std::string("Compare/") + shape.name).c_str(), compare, shape)
           ->Arg(int64_t(size))
-          ->UseManualTime()
+          ->UseRealTime()
           ->Unit(benchmark::kMillisecond);
     }
   }
@@ -314,6 +324,11 @@ int cold(const char* self, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strncmp(argv[1], "--without=", 10) == 0) {
+    leftOut() = argv[1] + 10;
+    --argc;
+    ++argv;
+  }
   if (argc == 5 && std::strcmp(argv[1], "--parse-once") == 0) {
     return parseOnce(argv[2], argv[3], argv[4]);
   }
