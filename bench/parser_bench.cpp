@@ -4,7 +4,8 @@
 // repetition by repetition. All of them parse with scripting off, so they build the same tree.
 //
 //   parser_bench [--without=gumbo] [Google Benchmark flags]
-//                                            warm: the comparison benchmarks, and ours alone
+//                                            warm: the comparison benchmarks, and ours alone,
+//                                            with freed memory kept (freed_memory.h)
 //   parser_bench --cold [runs]               cold: the first parse in a fresh process, the
 //                                            parsers taking turns, one process per parse
 //   parser_bench --parse-once PARSER SHAPE SIZE
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "bench_pages.h"
+#include "freed_memory.h"
 #include "html/parser.h"
 
 #ifdef REVIEW_SEARCH_BENCH_GUMBO
@@ -129,8 +131,8 @@ std::vector<Parser> parsers() {
   return all;
 }
 
-// Parsers left out of the comparisons (--without=gumbo): a slow parser's large allocations
-// move the allocator's thresholds for the others.
+// Parsers left out of the comparisons (--without=gumbo), when a slow one would make a run
+// take minutes.
 std::string& leftOut() {
   static std::string names;
   return names;
@@ -335,6 +337,8 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--cold") == 0) {
     return cold("/proc/self/exe", argc >= 3 ? std::atoi(argv[2]) : 20);
   }
+  const bool freedMemoryKept = bench::keepFreedMemory();
+  benchmark::AddCustomContext("freed_memory_kept", freedMemoryKept ? "yes" : "no");
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -1,13 +1,9 @@
 // The whole pipeline after the request, stage by stage, on search pages of 100 KB, 1 MB and
 // 8 MB: parsing, parsing with extraction of the hits, and building and encoding the document.
 // Bytes are the page's bytes in every stage, so the MB/s figures add up as rates of one page.
-// The allocator keeps freed memory, so that each iteration measures the pipeline and not the
-// kernel handing out and zeroing the same pages again; a single run pays that first touch
-// once, and bench/run_vs_curl measures it there.
+// The allocator keeps freed memory (freed_memory.h), so that each iteration measures the
+// pipeline and not the kernel handing out and zeroing the same pages again.
 #include <benchmark/benchmark.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <map>
 #include <optional>
@@ -17,6 +13,7 @@
 #include "alfred_response.h"
 #include "bench_pages.h"
 #include "extract.h"
+#include "freed_memory.h"
 #include "html/parser.h"
 
 namespace {
@@ -28,17 +25,7 @@ const std::string& page(size_t bytes) {
   return found->second;
 }
 
-bool keepFreedMemory() {
-#if defined(__GLIBC__)
-  constexpr int largestMmapThreshold = 32 << 20;  // glibc's bound on 64-bit systems
-  return mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1 &&
-         mallopt(M_MMAP_THRESHOLD, largestMmapThreshold) == 1;
-#else
-  return false;
-#endif
-}
-
-const bool freedMemoryKept = keepFreedMemory();
+const bool freedMemoryKept = bench::keepFreedMemory();
 
 void countBytes(benchmark::State& state, const std::string& body) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
