@@ -27,7 +27,7 @@ struct Token {
   std::string_view data;  // Characters: the text (never mixes U+0000 with other bytes); Comment
   std::span<const TokenAttribute> attributes;  // start tags; later duplicates already dropped
   bool selfClosing = false;
-  // Doctype tokens only.
+  // Doctype tokens only: on other tokens these hold whatever an earlier doctype left there.
   bool forceQuirks = false;
   bool hasName = false;
   bool hasPublicId = false;

@@ -33,7 +33,8 @@ class StringBuilder {
     buffer_.clear();
   }
   bool empty() const { return copied_ ? buffer_.empty() : size_ == 0; }
-  void appendInput(const char* bytes, size_t count) {
+  // Inline for the usual case, a run that starts the string or continues it in the input.
+  [[gnu::always_inline]] void appendInput(const char* bytes, size_t count) {
     if (!copied_) {
       if (size_ == 0) {
         start_ = bytes;
@@ -44,10 +45,8 @@ class StringBuilder {
         size_ += count;
         return;
       }
-      moveToBuffer();
     }
-    HTML_COUNT_WORK(tokenizer, count);
-    buffer_.append(bytes, count);
+    appendInputCopy(bytes, count);
   }
   void appendCopy(std::string_view text) {
     if (!copied_) moveToBuffer();
@@ -65,6 +64,11 @@ class StringBuilder {
   std::string_view keep(Arena& arena) const { return copied_ ? arena.copy(buffer_) : view(); }
 
  private:
+  [[gnu::noinline]] void appendInputCopy(const char* bytes, size_t count) {
+    if (!copied_) moveToBuffer();
+    HTML_COUNT_WORK(tokenizer, count);
+    buffer_.append(bytes, count);
+  }
   void moveToBuffer() {
     HTML_COUNT_WORK(tokenizer, size_);
     buffer_.assign(start_ ? start_ : "", size_);
@@ -297,11 +301,15 @@ struct Tokenizer::Impl {
   std::array<Token, 3> ready;
   uint8_t readyHead = 0;
   uint8_t readyTail = 0;
-  // The next slot of the queue, emptied, for a token of that kind.
+  // The next slot of the queue, emptied, for a token of that kind. The doctype fields are left
+  // as they were: only a doctype token has them, and emitDoctype() sets them all.
   Token& push(TokenKind kind) {
     Token& token = ready[readyTail++];
-    token = Token{};
     token.kind = kind;
+    token.name = {};
+    token.data = {};
+    token.attributes = {};
+    token.selfClosing = false;
     return token;
   }
 
