@@ -81,15 +81,21 @@ void TreeBuilder::liftFragment() {
 }
 
 void TreeBuilder::run() {
+  bool foreign = false;  // as the tokenizer was last told
   while (!stopped_) {
     const Current adjusted = adjustedCurrent();
-    tokenizer_.setForeignContent(adjusted.node && adjusted.node->ns != Namespace::Html);
-    Token& token = tokenizer_.next();
-    process(token);
+    const bool nowForeign = adjusted.node && adjusted.node->ns != Namespace::Html;
+    if (nowForeign != foreign) {
+      foreign = nowForeign;
+      tokenizer_.setForeignContent(foreign);
+    }
+    process(tokenizer_.next(), foreign);
   }
 }
 
-void TreeBuilder::process(Token& token) {
+// `foreign`: whether the adjusted current node is outside the HTML namespace. When it is not,
+// the foreign content rules cannot apply, so the token's first pass goes to the mode directly.
+void TreeBuilder::process(Token& token, bool foreign) {
   if (token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag) {
     tokenId_ = names_.intern(token.name);
   }
@@ -101,6 +107,11 @@ void TreeBuilder::process(Token& token) {
       if (token.data.empty()) return;
     }
   }
+  HTML_COUNT_WORK(treeBuilder, 1);
+  const bool again = foreign                 ? dispatch(token)
+                     : mode_ == Mode::inBody ? inBodyMode(token)
+                                             : runMode(mode_, token);
+  if (!again) return;
   do HTML_COUNT_WORK(treeBuilder, 1);
   while (!stopped_ && dispatch(token));
 }
