@@ -18,9 +18,9 @@ class Pool {
   template <class... Args>
   T* make(Args&&... args) {
     void* place;
-    if (!free_.empty()) {
-      place = free_.back();
-      free_.pop_back();
+    if (free_) {
+      place = free_;
+      free_ = free_->next;
     } else {
       if (used_ == capacity_) {
         capacity_ = capacity_ ? capacity_ * 2 : 256;
@@ -34,17 +34,22 @@ class Pool {
     return new (place) T{std::forward<Args>(args)...};
   }
 
-  void release(T* item) { free_.push_back(item); }
+  // The record's storage holds the free list's link until it is handed out again.
+  void release(T* item) { free_ = new (static_cast<void*>(item)) Free{free_}; }
 
  private:
   static_assert(std::is_trivially_destructible_v<T>);
+  struct Free {
+    Free* next;
+  };
+  static_assert(sizeof(T) >= sizeof(Free) && alignof(T) >= alignof(Free));
   struct Storage {
     alignas(T) unsigned char bytes[sizeof(T)];
   };
   std::vector<std::unique_ptr<Storage[]>> chunks_;
   size_t used_ = 0;
   size_t capacity_ = 0;
-  std::vector<T*> free_;
+  Free* free_ = nullptr;
 };
 
 }  // namespace html::tree

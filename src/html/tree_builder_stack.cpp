@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "html/work_count.h"
 
@@ -31,45 +30,43 @@ constexpr uint8_t htmlKindsOf(uint32_t id) {
   return kinds;
 }
 
-constexpr auto htmlKinds = [] {
-  std::array<uint8_t, firstUnknownName> kinds{};
-  for (uint32_t id = 0; id < firstUnknownName; ++id) kinds[id] = htmlKindsOf(id);
-  return kinds;
+// What an entry of an HTML element of a known name is: its Boundary bits, and resetsModeBit.
+constexpr uint8_t resetsModeBit = 1u << 7;
+static_assert(boundaryKinds < 7);
+constexpr auto htmlTraits = [] {
+  std::array<uint8_t, firstUnknownName> traits{};
+  for (uint32_t id = 0; id < firstUnknownName; ++id) {
+    traits[id] = htmlKindsOf(id) | (inGroup(id, group::modeReset) ? resetsModeBit : 0);
+  }
+  return traits;
 }();
 
-uint8_t kindsOf(uint32_t id, Namespace ns) {
-  if (ns == Namespace::Html) return id < firstUnknownName ? htmlKinds[id] : 0;
+uint8_t traitsOf(uint32_t id, Namespace ns) {
+  if (ns == Namespace::Html) return id < firstUnknownName ? htmlTraits[id] : 0;
   const uint32_t boundary = ns == Namespace::MathMl ? group::mathMlScoping : group::svgIntegration;
   return inGroup(id, boundary) ? scopeBits | specialBits : 0;
 }
 
-bool resetsMode(uint32_t id, Namespace ns) {
-  return ns == Namespace::Html && inGroup(id, group::modeReset);
+// The boundary counts of an entry of those kinds above `below`.
+std::array<uint32_t, boundaryKinds> marksAbove(const OpenElement* below, unsigned kinds) {
+  std::array<uint32_t, boundaryKinds> marks{};
+  if (below) marks = below->marks;
+  for (; kinds != 0; kinds &= kinds - 1) ++marks[std::countr_zero(kinds)];
+  return marks;
 }
 
 }  // namespace
-
-uint32_t keyOf(uint32_t nameId, Namespace ns) {
-  return nameId * 2 + (ns == Namespace::Html ? 0 : 1);
-}
 
 OpenElements::OpenElements() = default;
 OpenElements::~OpenElements() = default;
 
 void OpenElements::link(OpenElement* entry) {
   const OpenElement* below = entry->below;
-  if (below) {
-    std::memcpy(entry->marks, below->marks, sizeof entry->marks);
-  } else {
-    std::memset(entry->marks, 0, sizeof entry->marks);
-  }
-  for (unsigned kinds = entry->kinds; kinds != 0; kinds &= kinds - 1) {
-    ++entry->marks[std::countr_zero(kinds)];
-  }
+  entry->marks = marksAbove(below, entry->kinds);
   entry->modeStop = entry->resetsMode ? entry : below ? below->modeStop : nullptr;
 }
 
-void OpenElements::track(OpenElement* entry) {
+inline void OpenElements::track(OpenElement* entry) {
   if (entry->key >= topByKey_.size()) topByKey_.resize(entry->key * 2 + 16, nullptr);
   OpenElement*& chainTop = topByKey_[entry->key];
   entry->sameBelow = chainTop;
@@ -91,26 +88,44 @@ void OpenElements::untrack(OpenElement* entry) {
   bySerial_[entry->node->serial] = nullptr;
 }
 
-OpenElement* OpenElements::make(Node* node, uint32_t nameId) {
-  return pool_.make(node, keyOf(nameId, node->ns), kindsOf(nameId, node->ns),
-                    resetsMode(nameId, node->ns));
-}
-
-OpenElement* OpenElements::push(Node* node, uint32_t nameId) {
-  OpenElement* entry = make(node, nameId);
-  entry->below = top_;
-  if (top_) top_->above = entry;
-  if (!bottom_) bottom_ = entry;
-  top_ = entry;
-  ++size_;
-  link(entry);
-  track(entry);
-  joinRun(entry);
+// An entry between `below` and `above` with its derived fields set; track() chains it.
+inline OpenElement* OpenElements::make(Node* node, uint32_t nameId, OpenElement* below,
+                                       OpenElement* above) {
+  const uint8_t traits = traitsOf(nameId, node->ns);
+  const uint8_t kinds = traits & ~resetsModeBit;
+  const bool resets = (traits & resetsModeBit) != 0;
+  OpenElement* entry = pool_.make(node, keyOf(nameId, node->ns), kinds, resets, below, above,
+                                  nullptr, nullptr, nullptr, nullptr, marksAbove(below, kinds));
+  entry->modeStop = resets ? entry : below ? below->modeStop : nullptr;
   return entry;
 }
 
+OpenElement* OpenElements::push(Node* node, uint32_t nameId) {
+  OpenElement* entry = make(node, nameId, top_, nullptr);
+  if (top_) {
+    top_->above = entry;
+  } else {
+    bottom_ = entry;
+  }
+  top_ = entry;
+  ++size_;
+  track(entry);
+  if (!entry->isHtml()) joinRun(entry);
+  return entry;
+}
+
+// remove() for the current node, which has nothing above it to relink or recount.
 void OpenElements::pop() {
-  remove(top_);
+  OpenElement* entry = top_;
+  untrack(entry);
+  top_ = entry->below;
+  if (top_) {
+    top_->above = nullptr;
+  } else {
+    bottom_ = nullptr;
+  }
+  --size_;
+  pool_.release(entry);
 }
 
 void OpenElements::remove(OpenElement* entry) {
@@ -132,14 +147,11 @@ void OpenElements::remove(OpenElement* entry) {
 }
 
 OpenElement* OpenElements::insertAbove(OpenElement* entry, Node* node, uint32_t nameId) {
-  OpenElement* inserted = make(node, nameId);
-  inserted->below = entry;
-  inserted->above = entry->above;
+  OpenElement* inserted = make(node, nameId, entry, entry->above);
   if (entry->above) entry->above->below = inserted;
   entry->above = inserted;
   if (top_ == entry) top_ = inserted;
   ++size_;
-  link(inserted);
   track(inserted);
   joinRun(inserted);
   OpenElement* above = inserted->above;

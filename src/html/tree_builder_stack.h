@@ -6,6 +6,7 @@
 // stands in, so an end tag in foreign content finds its element without a walk.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,16 +42,19 @@ struct OpenElement {
   OpenElement* above = nullptr;
   OpenElement* sameBelow = nullptr;  // the next entry down of the same key
   OpenElement* sameAbove = nullptr;
-  OpenElement* modeStop = nullptr;     // the topmost entry at or below this one with resetsMode
-  ForeignRun* run = nullptr;           // of a foreign entry; read through OpenElements::runOf
-  uint32_t marks[boundaryKinds] = {};  // boundaries of each kind at or below, this one included
+  OpenElement* modeStop = nullptr;  // the topmost entry at or below this one with resetsMode
+  ForeignRun* run = nullptr;        // of a foreign entry; read through OpenElements::runOf
+  std::array<uint32_t, boundaryKinds>
+      marks{};  // boundaries of each kind at or below, this one included
 
   uint32_t nameId() const { return key / 2; }
   bool is(uint32_t id) const { return key == id * 2; }  // an HTML element with that name
   bool isHtml() const { return key % 2 == 0; }
 };
 
-uint32_t keyOf(uint32_t nameId, Namespace ns);
+constexpr uint32_t keyOf(uint32_t nameId, Namespace ns) {
+  return nameId * 2 + (ns == Namespace::Html ? 0 : 1);
+}
 
 class OpenElements {
  public:
@@ -89,7 +93,7 @@ class OpenElements {
   bool inScope(uint32_t nameId, Boundary kind) const { return inScope(topmost(nameId), kind); }
 
  private:
-  OpenElement* make(Node* node, uint32_t nameId);
+  OpenElement* make(Node* node, uint32_t nameId, OpenElement* below, OpenElement* above);
   void link(OpenElement* entry);  // sets the derived fields from the entry below
   void rebuild();
   void track(OpenElement* entry);
