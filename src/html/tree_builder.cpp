@@ -80,22 +80,9 @@ void TreeBuilder::liftFragment() {
   }
 }
 
-void TreeBuilder::run() {
-  bool foreign = false;  // as the tokenizer was last told
-  while (!stopped_) {
-    const Current adjusted = adjustedCurrent();
-    const bool nowForeign = adjusted.node && adjusted.node->ns != Namespace::Html;
-    if (nowForeign != foreign) {
-      foreign = nowForeign;
-      tokenizer_.setForeignContent(foreign);
-    }
-    process(tokenizer_.next(), foreign);
-  }
-}
-
 // `foreign`: whether the adjusted current node is outside the HTML namespace. When it is not,
 // the foreign content rules cannot apply, so the token's first pass goes to the mode directly.
-void TreeBuilder::process(Token& token, bool foreign) {
+inline void TreeBuilder::process(Token& token, bool foreign) {
   if (token.kind == TokenKind::StartTag || token.kind == TokenKind::EndTag) {
     tokenId_ = names_.intern(token.name);
   }
@@ -114,6 +101,19 @@ void TreeBuilder::process(Token& token, bool foreign) {
   if (!again) return;
   do HTML_COUNT_WORK(treeBuilder, 1);
   while (!stopped_ && dispatch(token));
+}
+
+void TreeBuilder::run() {
+  bool foreign = false;  // as the tokenizer was last told
+  while (!stopped_) {
+    const Current adjusted = adjustedCurrent();
+    const bool nowForeign = adjusted.node && adjusted.node->ns != Namespace::Html;
+    if (nowForeign != foreign) {
+      foreign = nowForeign;
+      tokenizer_.setForeignContent(foreign);
+    }
+    process(tokenizer_.next(), foreign);
+  }
 }
 
 bool TreeBuilder::dispatch(Token& token) {

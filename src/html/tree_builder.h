@@ -65,7 +65,7 @@ class TreeBuilder {
   };
 
   // Dispatch. A mode returns true when the token must be reprocessed.
-  void process(Token& token, bool foreign);
+  [[gnu::always_inline]] inline void process(Token& token, bool foreign);
   bool dispatch(Token& token);
   bool runMode(Mode mode, Token& token);
   bool useForeignRules(const Token& token) const;
