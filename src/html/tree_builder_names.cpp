@@ -38,6 +38,17 @@ bool sameName(const NameTable::Slot& slot, NameTable::Key key, std::string_view 
 uint32_t NameTable::intern(std::string_view name) {
   const Key key = keyOf(name);
   const uint64_t hash = hashOf(key);
+  // Most tags have a known name of up to eight bytes in its first slot: one comparison, and
+  // no call to the rest.
+  const Slot& first = knownTable[hash & (knownSlots - 1)];
+  if (first.id != 0 && first.key == key && key.length <= 8) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    return first.id;
+  }
+  return internFurther(name, key, hash);
+}
+
+uint32_t NameTable::internFurther(std::string_view name, Key key, uint64_t hash) {
   for (size_t index = hash & (knownSlots - 1);; index = (index + 1) & (knownSlots - 1)) {
     HTML_COUNT_WORK(treeBuilder, 1);
     const Slot& slot = knownTable[index];

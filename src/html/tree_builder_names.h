@@ -230,6 +230,7 @@ class NameTable {
   };
 
  private:
+  [[gnu::noinline]] uint32_t internFurther(std::string_view name, Key key, uint64_t hash);
   uint32_t internUnknown(std::string_view name, Key key, uint64_t hash);
   void grow();
   std::vector<Slot> unknown_;
