@@ -319,9 +319,8 @@ void TreeBuilder::resetInsertionMode() {
   }
 }
 
-void TreeBuilder::reconstructFormatting() {
+void TreeBuilder::reconstructClosedFormatting() {
   FormattingEntry* entry = formatting_.last();
-  if (!entry || !entry->element || open_.find(entry->element)) return;
   if (reconstructionBudget_ == 0) return;
   while (entry->previous && entry->previous->element && !open_.find(entry->previous->element)) {
     HTML_COUNT_WORK(treeBuilder, 1);

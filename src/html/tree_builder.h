@@ -137,7 +137,14 @@ class TreeBuilder {
   void generateAllImpliedEndTags();
   void clearStackBackTo(uint32_t context);  // a group::...Context
   void resetInsertionMode();
-  void reconstructFormatting();
+  // Inline for the usual answer: nothing to reconstruct, as the list is empty or its last
+  // entry is a marker or open.
+  void reconstructFormatting() {
+    const FormattingEntry* entry = formatting_.last();
+    if (!entry || !entry->element || open_.find(entry->element)) return;
+    reconstructClosedFormatting();
+  }
+  void reconstructClosedFormatting();
 
   // Nodes.
   Node* newNode(NodeKind kind);
