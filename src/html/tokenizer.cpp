@@ -81,7 +81,19 @@ bool Tokenizer::Impl::lookingAt(std::string_view expected, bool ignoreCase) cons
       break;
     case '<':
       lessThanPos = pos - 1;
-      state = S::TagOpen;
+      // What the tag open and end tag open states would do on a letter, without a pass through
+      // them.
+      if (pos < end && isAlpha(static_cast<unsigned char>(in[pos]))) {
+        createTag(false);
+        readTag();
+      } else if (end - pos >= 2 && in[pos] == '/' &&
+                 isAlpha(static_cast<unsigned char>(in[pos + 1]))) {
+        createTag(true);
+        ++pos;
+        readTag();
+      } else {
+        state = S::TagOpen;
+      }
       break;
     case '\0':
       emitNul();
