@@ -95,9 +95,18 @@ inline void TreeBuilder::process(Token& token, bool foreign) {
     }
   }
   HTML_COUNT_WORK(treeBuilder, 1);
-  const bool again = foreign                 ? dispatch(token)
-                     : mode_ == Mode::inBody ? inBodyMode(token)
-                                             : runMode(mode_, token);
+  bool again;
+  if (foreign) {
+    again = dispatch(token);
+  } else if (mode_ != Mode::inBody) {
+    again = runMode(mode_, token);
+  } else if (token.kind == TokenKind::StartTag) {  // what inBodyMode() would call
+    again = inBodyStartTag(token);
+  } else if (token.kind == TokenKind::EndTag) {
+    again = inBodyEndTag(token);
+  } else {
+    again = inBodyMode(token);
+  }
   if (!again) return;
   do HTML_COUNT_WORK(treeBuilder, 1);
   while (!stopped_ && dispatch(token));
