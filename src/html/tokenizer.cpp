@@ -174,15 +174,6 @@ void Tokenizer::Impl::plaintextState() {
 
 // Tags.
 
-void Tokenizer::Impl::createTag(bool endTag) {
-  tagIsEnd = endTag;
-  selfClosing = false;
-  tagName.clear();
-  attributes.clear();
-  if (!attributeSlots.empty()) attributeSlots.clear();
-  attributeOpen = false;
-}
-
 void Tokenizer::Impl::startAttribute() {
   finishAttribute();
   attributeOpen = true;

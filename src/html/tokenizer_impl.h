@@ -26,11 +26,11 @@ namespace html {
 // reused buffer as soon as one is not.
 class StringBuilder {
  public:
+  // The buffer keeps its bytes: they are only read once moveToBuffer() has replaced them.
   void clear() {
     start_ = nullptr;
     size_ = 0;
     copied_ = false;
-    buffer_.clear();
   }
   bool empty() const { return copied_ ? buffer_.empty() : size_ == 0; }
   // Inline for the usual case, a run that starts the string or continues it in the input.
@@ -241,7 +241,14 @@ struct Tokenizer::Impl {
   void emitEof();
 
   // Tags.
-  void createTag(bool endTag);
+  void createTag(bool endTag) {
+    tagIsEnd = endTag;
+    selfClosing = false;
+    tagName.clear();
+    attributes.clear();
+    if (!attributeSlots.empty()) attributeSlots.clear();
+    attributeOpen = false;
+  }
   void startAttribute();
   void finishAttribute();
   bool isDuplicateAttribute(std::string_view name);
