@@ -18,10 +18,24 @@ Attribute* newAttributes(Arena& arena, uint32_t count) {
 
 }  // namespace
 
+// Every field given: a value-initialised node was zeroed as one block first, word by word,
+// before its fields were written again; field by field, the compiler drops the stores that the
+// caller's own assignments replace.
 Node* TreeBuilder::newNode(NodeKind kind) {
-  Node* node = arena_.make<Node>();
-  node->kind = kind;
-  return node;
+  return arena_.make<Node>(Node{.kind = kind,
+                                .ns = Namespace::None,
+                                .isTemplate = false,
+                                .attributeCount = 0,
+                                .name = {},
+                                .data = {},
+                                .attributes = nullptr,
+                                .parent = nullptr,
+                                .firstChild = nullptr,
+                                .lastChild = nullptr,
+                                .previousSibling = nullptr,
+                                .nextSibling = nullptr,
+                                .serial = 0,
+                                .textCapacity = 0});
 }
 
 Node* TreeBuilder::newTemplate() {
@@ -158,9 +172,14 @@ void TreeBuilder::insertText(Place place, std::string_view text) {
   if (text.empty() || place.parent == document_.root) return;
   Node* previous = place.before ? place.before->previousSibling : place.parent->lastChild;
   if (!previous || previous->kind != NodeKind::Text) {
+    // Linked here rather than by insertAt(): a new node has no parent to leave.
     Node* node = newNode(NodeKind::Text);
     node->data = text;
-    insertAt(place, node);
+    node->parent = place.parent;
+    node->previousSibling = previous;
+    node->nextSibling = place.before;
+    (previous ? previous->nextSibling : place.parent->firstChild) = node;
+    (place.before ? place.before->previousSibling : place.parent->lastChild) = node;
     return;
   }
   const std::string_view old = previous->data;
