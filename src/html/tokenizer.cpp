@@ -213,8 +213,7 @@ size_t Tokenizer::Impl::findAttributeSlot(std::string_view name) const {
   return slot;
 }
 
-void Tokenizer::Impl::finishAttribute() {
-  if (!attributeOpen) return;
+void Tokenizer::Impl::keepAttribute() {
   attributeOpen = false;
   // An end tag's attributes are dropped, and so is every later one of the same name.
   if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;

@@ -61,9 +61,12 @@ class StringBuilder {
     return copied_ ? std::string_view(buffer_) : std::string_view(start_, size_);
   }
   // The string as it stays valid for the arena's life.
-  std::string_view keep(Arena& arena) const { return copied_ ? arena.copy(buffer_) : view(); }
+  std::string_view keep(Arena& arena) const {
+    return copied_ ? keepCopy(arena) : std::string_view(start_, size_);
+  }
 
  private:
+  [[gnu::noinline]] std::string_view keepCopy(Arena& arena) const { return arena.copy(buffer_); }
   [[gnu::noinline]] void appendInputCopy(const char* bytes, size_t count) {
     if (!copied_) moveToBuffer();
     HTML_COUNT_WORK(tokenizer, count);
@@ -250,7 +253,10 @@ struct Tokenizer::Impl {
     attributeOpen = false;
   }
   void startAttribute();
-  void finishAttribute();
+  void finishAttribute() {
+    if (attributeOpen) keepAttribute();
+  }
+  void keepAttribute();
   bool isDuplicateAttribute(std::string_view name);
   void indexAttributes();
   size_t findAttributeSlot(std::string_view name) const;
