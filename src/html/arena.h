@@ -18,17 +18,32 @@ class Arena {
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  Arena(Arena&&) = default;
-  Arena& operator=(Arena&&) = default;
+  // A moved-from arena is left empty, as if new.
+  Arena(Arena&& other) noexcept
+      : blocks_(std::move(other.blocks_)),
+        block_(std::exchange(other.block_, nullptr)),
+        capacity_(std::exchange(other.capacity_, 0)),
+        used_(std::exchange(other.used_, 0)) {}
+  Arena& operator=(Arena&& other) noexcept {
+    if (this != &other) {
+      blocks_ = std::move(other.blocks_);
+      other.blocks_.clear();
+      block_ = std::exchange(other.block_, nullptr);
+      capacity_ = std::exchange(other.capacity_, 0);
+      used_ = std::exchange(other.used_, 0);
+    }
+    return *this;
+  }
 
+  // `size` is not 0. Before the first block the capacity is 0, so the first call grows one.
   void* allocate(size_t size, size_t alignment) {
     size_t offset = (used_ + alignment - 1) & ~(alignment - 1);
-    if (blocks_.empty() || offset + size > capacity_) {
+    if (offset + size > capacity_) {
       grow(size + alignment);
       offset = (used_ + alignment - 1) & ~(alignment - 1);
     }
     used_ = offset + size;
-    return blocks_.back().get() + offset;
+    return block_ + offset;
   }
 
   // Objects in the arena are never destroyed, so only trivially destructible ones go there.
@@ -59,11 +74,13 @@ class Arena {
     const size_t size = std::max({minimumBlock, atLeast, capacity_ * 2});
     // Left uninitialised, as make_unique_for_overwrite would (which libc++ 14 lacks).
     blocks_.push_back(std::unique_ptr<char[]>(new char[size]));
+    block_ = blocks_.back().get();
     capacity_ = size;
     used_ = 0;
   }
 
   std::vector<std::unique_ptr<char[]>> blocks_;
+  char* block_ = nullptr;  // the last block
   size_t capacity_ = 0;
   size_t used_ = 0;
 };
