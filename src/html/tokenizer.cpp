@@ -231,8 +231,9 @@ void Tokenizer::Impl::keepAttribute() {
 void Tokenizer::Impl::emitTag() {
   finishAttribute();
   flushText();
+  const std::string_view name = tagName.keep(arena);  // first, so push()'s resets can go
   Token& token = push(tagIsEnd ? TokenKind::EndTag : TokenKind::StartTag);
-  token.name = tagName.keep(arena);
+  token.name = name;
   if (!tagIsEnd) {
     token.attributes = attributes;
     token.selfClosing = selfClosing;
