@@ -245,10 +245,11 @@ void Tokenizer::Impl::emitTag() {
 // upper-case letters, then attributes name="value" or name='value' (or a name alone before the
 // end) without character references, CR or U+0000, each after whitespace, then ">" or "/>".
 // It does what the tag states would do on such a tag; at the first byte that the shape does
-// not foresee, it leaves the rest to the state that the tag states would be in there.
+// not foresee, it leaves the rest to the state that the tag states would be in there. Each
+// string it sets was just cleared by createTag() or startAttribute().
 void Tokenizer::Impl::readTag() {
   size_t at = pos + runUntil(tagNameStops);
-  tagName.appendInput(in + pos, at - pos);
+  tagName.assignInput(in + pos, at - pos);
   const auto hand = [&](S into) {
     pos = at;
     state = into;
@@ -280,7 +281,7 @@ void Tokenizer::Impl::readTag() {
     startAttribute();
     pos = at;
     at += runUntil(attributeNameStops);
-    attributeName.appendInput(in + pos, at - pos);
+    attributeName.assignInput(in + pos, at - pos);
     if (at == end) return hand(S::AttributeName);
     if (in[at] == '>') return finish(false);
     if (in[at] != '=') return hand(S::AttributeName);
@@ -292,7 +293,7 @@ void Tokenizer::Impl::readTag() {
     pos = at + 2;
     at =
         pos + (quote == '"' ? runUntil<'"', '&', '\r', '\0'>() : runUntil<'\'', '&', '\r', '\0'>());
-    attributeValue.appendInput(in + pos, at - pos);
+    attributeValue.assignInput(in + pos, at - pos);
     if (at == end || in[at] != quote) {
       return hand(quote == '"' ? S::AttributeValueDoubleQuoted : S::AttributeValueSingleQuoted);
     }

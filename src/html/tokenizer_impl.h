@@ -33,6 +33,11 @@ class StringBuilder {
     copied_ = false;
   }
   bool empty() const { return copied_ ? buffer_.empty() : size_ == 0; }
+  // appendInput() on a string just cleared.
+  void assignInput(const char* bytes, size_t count) {
+    start_ = bytes;
+    size_ = count;
+  }
   // Inline for the usual case, a run that starts the string or continues it in the input.
   [[gnu::always_inline]] void appendInput(const char* bytes, size_t count) {
     if (!copied_) {
