@@ -301,6 +301,10 @@ bool TreeBuilder::headingInScope() const {
 }
 
 void TreeBuilder::anyOtherEndTag(uint32_t id) {
+  if (currentIs(id)) {  // the usual end tag: no implied end tags above it, nothing else to pop
+    pop();
+    return;
+  }
   OpenElement* entry = open_.topmost(id);
   if (!entry || !open_.inScope(entry, specialElements)) return;
   generateImpliedEndTags(id);
