@@ -159,6 +159,8 @@ class TreeBuilder {
   Node* insertVoid(const Token& token);
   void insertText(std::string_view text);
   void insertText(Place place, std::string_view text);
+  // Out of line, so that making a new text node, the usual case, needs fewer registers.
+  [[gnu::noinline]] void appendText(Node* previous, std::string_view text);
   void insertComment(const Token& token, Place place);
   void insertComment(const Token& token) { insertComment(token, appropriatePlace()); }
   void addMissingAttributes(Node* element, const Token& token);

@@ -182,6 +182,10 @@ void TreeBuilder::insertText(Place place, std::string_view text) {
     (place.before ? place.before->previousSibling : place.parent->lastChild) = node;
     return;
   }
+  appendText(previous, text);
+}
+
+void TreeBuilder::appendText(Node* previous, std::string_view text) {
   const std::string_view old = previous->data;
   if (previous->textCapacity == 0 && old.data() + old.size() == text.data()) {
     previous->data = {old.data(), old.size() + text.size()};
