@@ -593,14 +593,18 @@ void Tokenizer::Impl::readTag() {
 }
 
 Token& Tokenizer::Impl::next() {
-  if (readyHead == readyTail) {
-    readyHead = readyTail = 0;
-    if (eofEmitted) return push(TokenKind::EndOfFile);
-    do {
-      step();
-      HTML_COUNT_WORK(tokenizer, 1);
-    } while (readyTail == 0);
-  }
+  if (readyHead != readyTail) return ready[readyHead++];
+  return nextFromInput();
+}
+
+// Out of line, so that handing out a token already queued saves no registers.
+Token& Tokenizer::Impl::nextFromInput() {
+  readyHead = readyTail = 0;
+  if (eofEmitted) return push(TokenKind::EndOfFile);
+  do {
+    step();
+    HTML_COUNT_WORK(tokenizer, 1);
+  } while (readyTail == 0);
   return ready[readyHead++];
 }
 

@@ -111,6 +111,7 @@ struct Tokenizer::Impl {
   Impl(std::string_view input, Arena& arena) : in(input.data()), end(input.size()), arena(arena) {}
 
   Token& next();
+  [[gnu::noinline]] Token& nextFromInput();
   inline void step();
 
   // Input.
