@@ -228,7 +228,8 @@ void Tokenizer::Impl::keepAttribute() {
   }
 }
 
-void Tokenizer::Impl::emitTag() {
+// emitTag() compiled into readTag(), which emits almost every tag.
+[[gnu::always_inline]] inline void Tokenizer::Impl::emitTagInline() {
   finishAttribute();
   flushText();
   const std::string_view name = tagName.keep(arena);  // first, so push()'s resets can go
@@ -239,6 +240,10 @@ void Tokenizer::Impl::emitTag() {
     token.selfClosing = selfClosing;
     lastStartTagName = token.name;
   }
+}
+
+void Tokenizer::Impl::emitTag() {
+  emitTagInline();
 }
 
 // A tag of the usual shape read in one go, from the first letter of its name: a name without
@@ -258,7 +263,7 @@ void Tokenizer::Impl::readTag() {
     selfClosing = closing;
     pos = at + (closing ? 2 : 1);
     state = S::Data;
-    emitTag();
+    emitTagInline();
   };
   if (at == end) return hand(S::TagName);
   for (;;) {

@@ -267,6 +267,7 @@ struct Tokenizer::Impl {
   void indexAttributes();
   size_t findAttributeSlot(std::string_view name) const;
   void emitTag();
+  void emitTagInline();
   void readTag();
   bool isAppropriateEndTag() const {
     return !lastStartTagName.empty() && tagName.view() == lastStartTagName;
