@@ -181,7 +181,8 @@ void Tokenizer::Impl::startAttribute() {
   attributeValue.clear();
 }
 
-bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
+// Inline for the few attributes of a usual tag; the table of many is looked up out of line.
+[[gnu::always_inline]] inline bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
   if (attributes.size() < manyAttributes) {
     for (const TokenAttribute& attribute : attributes) {
       HTML_COUNT_WORK(tokenizer, 1);
@@ -189,6 +190,10 @@ bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
     }
     return false;
   }
+  return isIndexedAttribute(name);
+}
+
+bool Tokenizer::Impl::isIndexedAttribute(std::string_view name) {
   if (attributeSlots.empty()) indexAttributes();
   return attributeSlots[findAttributeSlot(name)] != 0;
 }

@@ -264,6 +264,7 @@ struct Tokenizer::Impl {
   }
   void keepAttribute();
   bool isDuplicateAttribute(std::string_view name);
+  [[gnu::noinline]] bool isIndexedAttribute(std::string_view name);
   void indexAttributes();
   size_t findAttributeSlot(std::string_view name) const;
   void emitTag();
