@@ -71,10 +71,16 @@ FormattingEntry* LastBySignature::get(uint64_t signature) const {
 }
 
 void LastBySignature::set(uint64_t signature, FormattingEntry* entry) {
+  exchange(signature, entry);
+}
+
+FormattingEntry* LastBySignature::exchange(uint64_t signature, FormattingEntry* entry) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[indexOf(signature)];
-  if (!slot.entry) ++count_;
+  FormattingEntry* previous = slot.entry;
+  if (!previous) ++count_;
   slot = {signature, entry};
+  return previous;
 }
 
 void LastBySignature::erase(uint64_t signature) {
@@ -132,10 +138,9 @@ void FormattingList::chain(FormattingEntry* entry) {
   entry->sameNameBefore = lastOfName;
   if (lastOfName) lastOfName->sameNameAfter = entry;
   lastOfName = entry;
-  FormattingEntry* lastOfSignature = lastBySignature_.get(entry->signature);
+  FormattingEntry* lastOfSignature = lastBySignature_.exchange(entry->signature, entry);
   entry->sameSignatureBefore = lastOfSignature;
   if (lastOfSignature) lastOfSignature->sameSignatureAfter = entry;
-  lastBySignature_.set(entry->signature, entry);
 }
 
 void FormattingList::pushMarker() {

@@ -30,6 +30,8 @@ class LastBySignature {
  public:
   FormattingEntry* get(uint64_t signature) const;
   void set(uint64_t signature, FormattingEntry* entry);  // `entry` is not null
+  // set(), returning the entry it replaces (nullptr if none) with the same look-up.
+  FormattingEntry* exchange(uint64_t signature, FormattingEntry* entry);
   void erase(uint64_t signature);
 
  private:
