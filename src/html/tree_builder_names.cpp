@@ -11,7 +11,7 @@ constexpr std::string_view knownNames[] = {
 #undef HTML_NAME_TEXT
 };
 
-constexpr size_t knownSlots = 512;  // a power of two, over three times the known names
+constexpr size_t knownSlots = NameTable::knownSlots;
 
 // The known names by hash, made by the compiler.
 constexpr std::array<NameTable::Slot, knownSlots> makeKnownTable() {
@@ -26,8 +26,6 @@ constexpr std::array<NameTable::Slot, knownSlots> makeKnownTable() {
   return slots;
 }
 
-constexpr std::array<NameTable::Slot, knownSlots> knownTable = makeKnownTable();
-
 bool sameName(const NameTable::Slot& slot, NameTable::Key key, std::string_view name) {
   return slot.key == key &&
          (key.length <= 8 || std::memcmp(slot.bytes, name.data(), key.length) == 0);
@@ -35,23 +33,13 @@ bool sameName(const NameTable::Slot& slot, NameTable::Key key, std::string_view 
 
 }  // namespace
 
-uint32_t NameTable::intern(std::string_view name) {
-  const Key key = keyOf(name);
-  const uint64_t hash = hashOf(key);
-  // Most tags have a known name of up to eight bytes in its first slot: one comparison, and
-  // no call to the rest.
-  const Slot& first = knownTable[hash & (knownSlots - 1)];
-  if (first.id != 0 && first.key == key && key.length <= 8) {
-    HTML_COUNT_WORK(treeBuilder, 1);
-    return first.id;
-  }
-  return internFurther(name, key, hash);
-}
+// Defined here, where the table is made, and read by the inline intern().
+constexpr std::array<NameTable::Slot, knownSlots> NameTable::known = makeKnownTable();
 
 uint32_t NameTable::internFurther(std::string_view name, Key key, uint64_t hash) {
   for (size_t index = hash & (knownSlots - 1);; index = (index + 1) & (knownSlots - 1)) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    const Slot& slot = knownTable[index];
+    const Slot& slot = known[index];
     if (slot.id == 0) break;
     if (sameName(slot, key, name)) return slot.id;
   }

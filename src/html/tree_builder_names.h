@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "html/work_count.h"
+
 namespace html::tree {
 
 // The groups a name belongs to, a bit each. The namespace is the rule's to check: the SVG and
@@ -207,6 +209,8 @@ constexpr bool inGroup(uint32_t id, uint32_t groups) {
 // their views: they must outlive it (they point into the input or the document's arena).
 class NameTable {
  public:
+  // Inline for most tags: a known name of up to eight bytes in its first slot, found with one
+  // comparison; everything else goes on to the full look-up.
   uint32_t intern(std::string_view name);
 
   // A name's bytes as one word, with its length: for names of up to eight bytes the pair is the
@@ -228,6 +232,8 @@ class NameTable {
     const char* bytes = nullptr;  // the name's first byte, for names longer than eight bytes
     uint32_t id = 0;              // 0: an empty slot
   };
+  static constexpr size_t knownSlots = 512;  // a power of two, over three times the known names
+  static const std::array<Slot, knownSlots> known;  // by hash
 
  private:
   [[gnu::noinline]] uint32_t internFurther(std::string_view name, Key key, uint64_t hash);
@@ -236,6 +242,17 @@ class NameTable {
   std::vector<Slot> unknown_;
   uint32_t count_ = firstUnknownName - 1;
 };
+
+inline uint32_t NameTable::intern(std::string_view name) {
+  const Key key = keyOf(name);
+  const uint64_t hash = hashOf(key);
+  const Slot& first = known[hash & (knownSlots - 1)];
+  if (first.id != 0 && first.key == key && key.length <= 8) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    return first.id;
+  }
+  return internFurther(name, key, hash);
+}
 
 constexpr NameTable::Key NameTable::keyOf(std::string_view name) {
   const size_t n = name.size();
