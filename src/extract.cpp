@@ -47,6 +47,16 @@ SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
   return item;
 }
 
+// What a run holds of a page grows with it: the tree about a hundred bytes a node, and a
+// hit in its record, its row and the document some four hundred more. A page can make a node
+// of every three bytes, a hit of every four, and through formatting elements reconstructed
+// again and again more nodes than bytes. The parse stops at this many nodes and the list at
+// this many hits, which keeps a run's memory bounded whatever the server sends; the
+// benchmarks' search page of 100 KB makes 5,500 nodes and 176 hits, that of 8 MB 456,000 and
+// 14,720.
+constexpr std::size_t treeNodeBound = 500'000;
+constexpr std::size_t hitBound = 100'000;
+
 // Reading a hit walks its subtree and copies its texts, so hits nested in
 // hits make the work grow with the square of the page. The extraction stops before the hit
 // that would take it past a bound proportional to the page, which a page without nested hits
@@ -95,7 +105,9 @@ std::string removeTypeSegments(std::string_view href, std::string_view searchTyp
 }
 
 std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType) {
-  const html::Document document = html::parseDocument(pageBody);
+  html::ParseOptions options;
+  options.nodeLimit = treeNodeBound;
+  const html::Document document = html::parseDocument(pageBody, options);
   const HitSelectors select;
   std::vector<SearchResultItem> items;
   std::size_t budget = workBound(pageBody);
@@ -103,7 +115,7 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const std::vector<const html::Node*> hits = select.hits.matchesBelow(*document.root);
   items.reserve(hits.size());
   for (const html::Node* hit : hits) {
-    if (!takeReadingCost(*hit, budget)) break;
+    if (items.size() == hitBound || !takeReadingCost(*hit, budget)) break;
     items.push_back(readHit(*hit, select, searchType, matches));
   }
   return items;

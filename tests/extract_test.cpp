@@ -153,6 +153,36 @@ TEST(ExtractItems, HitsNestedInHitsEndAtTheWorkBound) {
   EXPECT_EQ(extract(page(flat)).size(), levels);
 }
 
+// The list and the page's tree stop growing at bounds far above any search page, so that a
+// page of nothing but hits cannot take the memory of a run: the list ends with the hits before
+// the bound, in page order.
+TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
+  std::string emptyHits;
+  for (size_t i = 0; i < 120000; ++i) emptyHits += "<li>";
+  EXPECT_EQ(extract(page(emptyHits)).size(), 100000u);
+
+  constexpr size_t hits = 60000;  // ten nodes each
+  std::string largeHits;
+  for (size_t i = 0; i < hits; ++i) {
+    largeHits += "<li><a href=\"/book/" + std::to_string(i) + "/\"></a>";
+    for (int k = 0; k < 8; ++k) largeHits += "<i></i>";
+  }
+  const auto cut = extract(page(largeHits));
+  ASSERT_GT(cut.size(), 40000u);
+  ASSERT_LE(cut.size(), 50000u);
+  EXPECT_EQ(cut.back().Url, "/" + std::to_string(cut.size() - 1) + "/");
+
+  // A page of a few hundred kilobytes is read whole.
+  std::string real;
+  for (size_t i = 0; i < 3000; ++i) {
+    real += "<li><a href=\"/book/subject/" + std::to_string(i) +
+            "/\"><div><span>A title</span><p><span>8.1</span></p></div></a></li>";
+  }
+  const auto whole = extract(page(real));
+  ASSERT_EQ(whole.size(), 3000u);
+  EXPECT_EQ(whole.back().Url, "/subject/2999/");
+}
+
 #ifndef REVIEW_SEARCH_WORK_COUNT
 #error "extract_test needs the extraction built with its work counted (review_search_app_counted)"
 #endif

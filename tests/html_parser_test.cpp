@@ -339,6 +339,46 @@ TEST(HtmlParser, FormattingReconstructionStaysProportionalToThePage) {
   EXPECT_EQ(countElements(small.root, "i"), 3u);
 }
 
+size_t countNodes(const Node* top) {
+  size_t count = 0;
+  for (const Node* node = top; node; node = html::nextInSubtree(node, top)) ++count;
+  return count;
+}
+
+// With a node limit the parse ends as at the end of the input once the tree is that large:
+// what came before is kept as it was, every element is closed, and the rest is not read. A
+// single reconstruction may clone past the limit, by at most the tree's size before it.
+TEST(HtmlParser, NodeLimitEndsTheParseAsTheEndOfTheInputWould) {
+  const std::string paragraphs = repeat("<p>x</p>", 1000);
+  html::ParseOptions limited;
+  limited.nodeLimit = 100;
+  const html::Document cut = html::parseDocument(paragraphs, limited);
+  const size_t kept = countElements(cut.root, "p");
+  EXPECT_GT(kept, 40u);
+  EXPECT_LT(kept, 50u);
+  EXPECT_LE(countNodes(cut.root), 101u);
+  const auto kids = children(bodyOf(cut));
+  ASSERT_EQ(kids.size(), kept);
+  EXPECT_EQ(children(kids.back()).size(), 1u);
+  // Unlimited, as without the option, and for fragments too.
+  EXPECT_EQ(countElements(html::parseDocument(paragraphs).root, "p"), 1000u);
+  EXPECT_LT(countElements(
+                html::parseFragment(paragraphs, "div", html::Namespace::Html, limited).root, "p"),
+            50u);
+
+  // Nested elements, an open table and formatting elements reconstructed again and again all
+  // stop near the limit.
+  std::string distinctBolds;
+  for (int i = 0; i < 2000; ++i) distinctBolds += "<b x=" + std::to_string(i) + ">";
+  limited.nodeLimit = 5000;
+  for (const std::string& page : {repeat("<div>", 100000), repeat("<table><tr><td>", 30000),
+                                  "<div>" + distinctBolds + "</div>" + repeat("<p>x</p>", 8000)}) {
+    const size_t nodes = countNodes(html::parseDocument(page, limited).root);
+    EXPECT_GE(nodes, 5000u) << page.substr(0, 40);
+    EXPECT_LE(nodes, 2 * 5000u + 8) << page.substr(0, 40);
+  }
+}
+
 TEST(HtmlParser, FragmentsTemplatesAndScripting) {
   const html::Document row = html::parseFragment("<td>x</td>", "tr");
   const auto cells = children(row.root);

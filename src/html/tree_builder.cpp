@@ -1,4 +1,7 @@
 #include "html/tree_builder.h"
+
+#include <cstdint>
+
 #include "base/ascii.h"
 
 namespace html::tree {
@@ -25,7 +28,8 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
       arena_(document.arena),
       tokenizer_(input, document.arena),
       scripting_(options.scripting),
-      reconstructionBudget_(input.size() + (size_t{1} << 16)) {
+      reconstructionBudget_(input.size() + (size_t{1} << 16)),
+      nodesLeft_(options.nodeLimit ? options.nodeLimit : SIZE_MAX) {
   document_.root = newNode(NodeKind::Document);
 }
 
@@ -123,6 +127,18 @@ void TreeBuilder::run() {
     }
     process(tokenizer_.next(), foreign);
   }
+  if (atNodeLimit_) endAtNodeLimit();
+}
+
+// The node that reached the limit stopped the parse like the end of the input, as far as
+// the token being processed went; the rest of the input is left unread, and the end-of-file
+// rules close the tree as they would at the end of the input. The full dispatch sends the
+// token to the mode, whatever the adjusted current node.
+[[gnu::noinline]] void TreeBuilder::endAtNodeLimit() {
+  stopped_ = false;
+  Token endOfFile;
+  endOfFile.kind = TokenKind::EndOfFile;
+  process(endOfFile, true);
 }
 
 bool TreeBuilder::dispatch(Token& token) {

@@ -70,6 +70,12 @@ class TreeBuilder {
   bool runMode(Mode mode, Token& token);
   bool useForeignRules(const Token& token) const;
   void stopParsing();
+  void endAtNodeLimit();
+  void countNode() {
+    if (--nodesLeft_ == 0) [[unlikely]]
+      reachNodeLimit();
+  }
+  [[gnu::noinline, gnu::cold]] void reachNodeLimit() { atNodeLimit_ = stopped_ = true; }
 
   bool initialMode(Token& token);
   bool beforeHtmlMode(Token& token);
@@ -147,7 +153,7 @@ class TreeBuilder {
   void reconstructClosedFormatting();
 
   // Nodes.
-  Node* newNode(NodeKind kind);
+  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);
   Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
   Node* createElement(std::string_view name, uint32_t id);
@@ -202,6 +208,8 @@ class TreeBuilder {
   NameTable names_;
   uint32_t tokenId_ = 0;  // the name id of the tag token being processed
   uint32_t nextSerial_ = 1;
+  std::size_t nodesLeft_;  // to make before the node limit; SIZE_MAX without one
+  bool atNodeLimit_ = false;
 
   Mode mode_ = Mode::initial;
   Mode originalMode_ = Mode::initial;
@@ -237,5 +245,26 @@ inline bool isAllSpace(std::string_view text) {
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
 void detach(Node* node);  // takes a node out of its parent
 bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
+
+// Every field given: a value-initialised node was zeroed as one block first, word by word,
+// before its fields were written again; field by field, and inline, the compiler drops the
+// stores that the caller's own assignments replace.
+inline Node* TreeBuilder::newNode(NodeKind kind) {
+  countNode();
+  return arena_.make<Node>(Node{.kind = kind,
+                                .ns = Namespace::None,
+                                .isTemplate = false,
+                                .attributeCount = 0,
+                                .name = {},
+                                .data = {},
+                                .attributes = nullptr,
+                                .parent = nullptr,
+                                .firstChild = nullptr,
+                                .lastChild = nullptr,
+                                .previousSibling = nullptr,
+                                .nextSibling = nullptr,
+                                .serial = 0,
+                                .textCapacity = 0});
+}
 
 }  // namespace html::tree

@@ -18,27 +18,8 @@ Attribute* newAttributes(Arena& arena, uint32_t count) {
 
 }  // namespace
 
-// Every field given: a value-initialised node was zeroed as one block first, word by word,
-// before its fields were written again; field by field, the compiler drops the stores that the
-// caller's own assignments replace.
-Node* TreeBuilder::newNode(NodeKind kind) {
-  return arena_.make<Node>(Node{.kind = kind,
-                                .ns = Namespace::None,
-                                .isTemplate = false,
-                                .attributeCount = 0,
-                                .name = {},
-                                .data = {},
-                                .attributes = nullptr,
-                                .parent = nullptr,
-                                .firstChild = nullptr,
-                                .lastChild = nullptr,
-                                .previousSibling = nullptr,
-                                .nextSibling = nullptr,
-                                .serial = 0,
-                                .textCapacity = 0});
-}
-
 Node* TreeBuilder::newTemplate() {
+  countNode();
   TemplateElement* element = arena_.make<TemplateElement>();
   element->isTemplate = true;
   element->contents = newNode(NodeKind::Document);
