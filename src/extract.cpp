@@ -112,9 +112,12 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   std::vector<SearchResultItem> items;
   std::size_t budget = workBound(pageBody);
   HitMatches matches;
-  const std::vector<const html::Node*> hits = select.hits.matchesBelow(*document.root);
-  items.reserve(hits.size());
-  for (const html::Node* hit : hits) {
+  // The matches of the hit selector below the root, in document order, each read as the walk
+  // finds it, while its nodes are still in the cache.
+  const html::Node* root = document.root;
+  for (const html::Node* hit = html::nextInSubtree(root, root); hit;
+       hit = html::nextInSubtree(hit, root)) {
+    if (hit->kind != html::NodeKind::Element || !select.hits.matches(*hit)) continue;
     if (items.size() == hitBound || !takeReadingCost(*hit, budget)) break;
     items.push_back(readHit(*hit, select, searchType, matches));
   }

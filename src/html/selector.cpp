@@ -54,6 +54,16 @@ bool hasClassToken(std::string_view classes, std::string_view token) {
   return true;
 }
 
+// Element names are short, and most differ from the type in length or first byte; comparing
+// them here saves a call to memcmp for every element a selector looks at.
+bool sameName(std::string_view name, std::string_view type) {
+  if (name.size() != type.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] != type[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Selector::Selector(std::string_view text) : chain_(compile(text)) {}
@@ -89,7 +99,7 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
 [[gnu::always_inline]] inline bool Selector::matchesCompound(const Compound& compound,
                                                              const Node& element) {
   if (element.kind != NodeKind::Element) return false;
-  if (!compound.type.empty() && element.name != compound.type) return false;
+  if (!compound.type.empty() && !sameName(element.name, compound.type)) return false;
   if (compound.classes.empty()) return true;
   return element.attributeCount != 0 && hasClasses(element, compound.classes);
 }
