@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "categories.h"
 
@@ -12,10 +16,18 @@ namespace {
 constexpr std::string_view fullStarGlyph = "\xE2\xAD\x90";  // U+2B50 WHITE MEDIUM STAR
 constexpr std::string_view halfStarGlyph = "\xE2\x9A\xA1";  // U+26A1 HIGH VOLTAGE SIGN
 
-std::string repeat(std::string_view glyph, int64_t count) {
+size_t glyphCount(int64_t count) {
+  return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// The stars as glyphs followed by the score text, built in one allocation.
+std::string subtitleOf(const SearchResultItem& hit) {
+  const size_t full = glyphCount(hit.FullStarCount), half = glyphCount(hit.HalfStarCount);
   std::string out;
-  if (count > 0) out.reserve(glyph.size() * static_cast<size_t>(count));
-  for (int64_t i = 0; i < count; ++i) out += glyph;
+  out.reserve(fullStarGlyph.size() * full + halfStarGlyph.size() * half + hit.OriginScore.size());
+  for (size_t i = 0; i < full; ++i) out += fullStarGlyph;
+  for (size_t i = 0; i < half; ++i) out += halfStarGlyph;
+  out += hit.OriginScore;
   return out;
 }
 
@@ -84,6 +96,26 @@ constexpr auto plainAscii = [] {
   return plain;
 }();
 
+// Where the run of plain ASCII bytes from `i` ends, sixteen bytes at a time where the machine
+// compares them at once: what is not plain is below 0x20 or above 0x7F (below 0x20 as signed
+// bytes, both), or one of the five bytes escaped.
+size_t plainRunEnd(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+  for (; text.size() - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i special =
+        _mm_cmplt_epi8(block, _mm_set1_epi8(0x20)) | _mm_cmpeq_epi8(block, _mm_set1_epi8('"')) |
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('\\')) | _mm_cmpeq_epi8(block, _mm_set1_epi8('<')) |
+        _mm_cmpeq_epi8(block, _mm_set1_epi8('>')) | _mm_cmpeq_epi8(block, _mm_set1_epi8('&'));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special)); mask != 0) {
+      return i + static_cast<size_t>(std::countr_zero(mask));
+    }
+  }
+#endif
+  while (i < text.size() && plainAscii[static_cast<unsigned char>(text[i])]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -94,7 +126,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   const auto flush = [&](size_t i) { out.append(text, copied, i - copied); };
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && plainAscii[static_cast<unsigned char>(text[i])]) ++i;
+    i = plainRunEnd(text, i);
     if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
@@ -167,9 +199,7 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
   const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
   response.Items.reserve(items->size());
   for (const SearchResultItem& hit : *items) {
-    std::string subtitle = repeat(fullStarGlyph, hit.FullStarCount);
-    subtitle += repeat(halfStarGlyph, hit.HalfStarCount);
-    subtitle += hit.OriginScore;
+    std::string subtitle = subtitleOf(hit);
     std::string arg;
     arg.reserve(baseUrl.size() + hit.Url.size());
     arg += baseUrl;

@@ -68,6 +68,15 @@ TEST(JsonString, EscapesAndUtf8) {
   for (const auto& c : cases) {
     EXPECT_EQ(encoded(c.in), c.out) << "input: " << c.in;
   }
+  // The same within plain text, at every place of a sixteen-byte block the text is read in.
+  for (const auto& c : cases) {
+    const std::string inner = c.out.substr(1, c.out.size() - 2);
+    for (size_t length = 1; length <= 33; length += 2) {
+      const std::string plain(length, 'p');
+      EXPECT_EQ(encoded(plain + c.in + plain), "\"" + plain + inner + plain + "\"")
+          << "input: " << c.in << " within " << length << " plain bytes";
+    }
+  }
 }
 
 TEST(Document, NoRowsIsTheEmptyItemsArray) {
