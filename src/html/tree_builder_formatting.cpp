@@ -38,10 +38,9 @@ bool byName(const Attribute& a, const Attribute& b) {
 
 // Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause. The
 // name is compared by its id; a clone shares its original's attribute array.
-bool identicalElements(const FormattingEntry& first, const FormattingEntry& second) {
+bool identicalElements(const FormattingEntry& first, uint32_t nameId, const Node& b) {
   const Node& a = *first.element;
-  const Node& b = *second.element;
-  if (first.nameId != second.nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
+  if (first.nameId != nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
     return false;
   }
   if (a.attributes == b.attributes) return true;
@@ -71,16 +70,17 @@ FormattingEntry* LastBySignature::get(uint64_t signature) const {
 }
 
 void LastBySignature::set(uint64_t signature, FormattingEntry* entry) {
-  exchange(signature, entry);
+  claim(signature).entry = entry;
 }
 
-FormattingEntry* LastBySignature::exchange(uint64_t signature, FormattingEntry* entry) {
+LastBySignature::Slot& LastBySignature::claim(uint64_t signature) {
   if ((count_ + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[indexOf(signature)];
-  FormattingEntry* previous = slot.entry;
-  if (!previous) ++count_;
-  slot = {signature, entry};
-  return previous;
+  if (!slot.entry) {
+    ++count_;
+    slot.signature = signature;
+  }
+  return slot;
 }
 
 void LastBySignature::erase(uint64_t signature) {
@@ -114,10 +114,15 @@ FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
   FormattingEntry* entry = pool_.make(element, nameId);
   if (element) {
     entry->signature = signatureOf(*element, nameId);
-    if (element->serial >= bySerial_.size()) bySerial_.resize(element->serial * 2 + 16);
-    bySerial_[element->serial] = entry;
+    track(entry);
   }
   return entry;
+}
+
+void FormattingList::track(FormattingEntry* entry) {
+  const uint32_t serial = entry->element->serial;
+  if (serial >= bySerial_.size()) bySerial_.resize(serial * 2 + 16);
+  bySerial_[serial] = entry;
 }
 
 void FormattingList::append(FormattingEntry* entry) {
@@ -138,9 +143,10 @@ void FormattingList::chain(FormattingEntry* entry) {
   entry->sameNameBefore = lastOfName;
   if (lastOfName) lastOfName->sameNameAfter = entry;
   lastOfName = entry;
-  FormattingEntry* lastOfSignature = lastBySignature_.exchange(entry->signature, entry);
+  FormattingEntry* lastOfSignature = lastBySignature_.get(entry->signature);
   entry->sameSignatureBefore = lastOfSignature;
   if (lastOfSignature) lastOfSignature->sameSignatureAfter = entry;
+  lastBySignature_.set(entry->signature, entry);
 }
 
 void FormattingList::pushMarker() {
@@ -149,20 +155,38 @@ void FormattingList::pushMarker() {
   markers_.push_back(marker);
 }
 
+// The hot path of pages that open formatting elements and never close them: one look-up in
+// the signature table serves the Noah's Ark walk and the chaining, and the entry is made whole.
 void FormattingList::push(Node* element, uint32_t nameId) {
-  FormattingEntry* entry = make(element, nameId);
+  const uint64_t signature = signatureOf(*element, nameId);
+  LastBySignature::Slot& slot = lastBySignature_.claim(signature);
   const uint64_t markerOrder = lastMarkerOrder();
   int identical = 0;
-  for (FormattingEntry* other = lastBySignature_.get(entry->signature);
-       other && other->order > markerOrder; other = other->sameSignatureBefore) {
+  for (FormattingEntry* other = slot.entry; other && other->order > markerOrder;
+       other = other->sameSignatureBefore) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    if (identicalElements(*other, *entry) && ++identical == 3) {
+    if (identicalElements(*other, nameId, *element) && ++identical == 3) {
+      // Identical entries follow it, so it is the last of neither its name nor its signature
+      // and `slot` stays as it is.
       remove(other);
       break;
     }
   }
-  append(entry);
-  chain(entry);
+  if (nameId >= lastByName_.size()) lastByName_.resize(nameId * 2 + 16);
+  FormattingEntry*& lastOfName = lastByName_[nameId];
+  FormattingEntry* entry = pool_.make(element, nameId, signature, nextOrder_++, last_, nullptr,
+                                      lastOfName, nullptr, slot.entry, nullptr);
+  if (last_) {
+    last_->next = entry;
+  } else {
+    first_ = entry;
+  }
+  last_ = entry;
+  if (lastOfName) lastOfName->sameNameAfter = entry;
+  lastOfName = entry;
+  if (slot.entry) slot.entry->sameSignatureAfter = entry;
+  slot.entry = entry;
+  track(entry);
 }
 
 void FormattingList::clearToLastMarker() {
@@ -219,8 +243,7 @@ void FormattingList::remove(FormattingEntry* entry) {
 void FormattingList::replace(FormattingEntry* entry, Node* element) {
   bySerial_[entry->element->serial] = nullptr;
   entry->element = element;
-  if (element->serial >= bySerial_.size()) bySerial_.resize(element->serial * 2 + 16);
-  bySerial_[element->serial] = entry;
+  track(entry);
 }
 
 void FormattingList::insertAfter(FormattingEntry* position, Node* element, uint32_t nameId) {

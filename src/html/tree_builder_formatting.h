@@ -28,17 +28,19 @@ struct FormattingEntry {
 // a removed entry's successors move back, so no tombstones build up.
 class LastBySignature {
  public:
-  FormattingEntry* get(uint64_t signature) const;
-  void set(uint64_t signature, FormattingEntry* entry);  // `entry` is not null
-  // set(), returning the entry it replaces (nullptr if none) with the same look-up.
-  FormattingEntry* exchange(uint64_t signature, FormattingEntry* entry);
-  void erase(uint64_t signature);
-
- private:
   struct Slot {
     uint64_t signature = 0;
     FormattingEntry* entry = nullptr;  // nullptr: an empty slot
   };
+
+  FormattingEntry* get(uint64_t signature) const;
+  void set(uint64_t signature, FormattingEntry* entry);  // `entry` is not null
+  void erase(uint64_t signature);
+  // The signature's slot, taken if it had none; the caller then stores a non-null entry there
+  // before the table changes again. Looks up, and makes room, once for a get and a set.
+  Slot& claim(uint64_t signature);
+
+ private:
   size_t home(uint64_t signature) const { return (signature ^ (signature >> 29)) & mask(); }
   size_t mask() const { return slots_.size() - 1; }
   size_t indexOf(uint64_t signature) const;  // its slot, or an empty one where it would go
@@ -71,6 +73,7 @@ class FormattingList {
   FormattingEntry* make(Node* element, uint32_t nameId);
   void append(FormattingEntry* entry);
   void chain(FormattingEntry* entry);
+  void track(FormattingEntry* entry);  // findable by its element
   uint64_t lastMarkerOrder() const { return markers_.empty() ? 0 : markers_.back()->order; }
 
   FormattingEntry* first_ = nullptr;
