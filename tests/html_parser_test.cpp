@@ -379,6 +379,49 @@ TEST(HtmlParser, NodeLimitEndsTheParseAsTheEndOfTheInputWould) {
   }
 }
 
+// Element and text names nested as written, enough to tell two small trees apart.
+std::string outline(const Node* parent) {
+  std::string out;
+  for (const Node* child = parent->firstChild; child; child = child->nextSibling) {
+    if (child->kind == NodeKind::Text) out += child->data;
+    if (child->kind == NodeKind::Element) {
+      out += "<" + std::string(child->name) + ">" + outline(child) + "</>";
+    }
+  }
+  return out;
+}
+
+// The tree builder files formatting elements by their creation order, in blocks that come and
+// go; misnested markup must build the same tree whichever numbers its elements get: far in, on
+// either side of a block's edge, or after many formatting elements were opened and closed.
+TEST(HtmlParser, MisnestedFormattingGivesOneTreeWhereverItsElementsAreNumbered) {
+  const std::string snippets[] = {
+      "<b>1<p>2<i>3</b>4</i>5</p>6",
+      "<a><b><div>x</a>y</div>z",
+      "<a><b><i><u><s><em><div>x</a>y",  // the adoption agency drops some, clones others
+      "<b><b><b><b>x<p>y</b>z",
+      "<p><b><i><u></p>a<p>b</i>c</u>",
+      "<table><tr><td><b><i>x</table>y</b>z",
+  };
+  std::vector<std::string> prefixes;
+  std::vector<size_t> counts = {0, 100, 500, 1000};
+  for (size_t count = 230; count < 262; ++count) counts.push_back(count);  // across a block edge
+  for (size_t count : counts) prefixes.push_back(repeat("<br>", count));
+  prefixes.push_back(repeat("<b>", 1000) + repeat("</b>", 1000));
+  std::string distinct;  // kept by the list until the cell's end clears it
+  for (int i = 0; i < 700; ++i) distinct += "<i id=" + std::to_string(i) + ">";
+  prefixes.push_back("<table><tr><td>" + distinct + "</table>");
+  for (const std::string& snippet : snippets) {
+    const html::Document alone = html::parseDocument("<section>" + snippet);
+    const std::string expected = outline(bodyOf(alone)->lastChild);
+    for (const std::string& prefix : prefixes) {
+      const html::Document document = html::parseDocument(prefix + "<section>" + snippet);
+      const Node* section = bodyOf(document)->lastChild;
+      EXPECT_EQ(outline(section), expected) << snippet << " after " << prefix.size() << " bytes";
+    }
+  }
+}
+
 TEST(HtmlParser, FragmentsTemplatesAndScripting) {
   const html::Document row = html::parseFragment("<td>x</td>", "tr");
   const auto cells = children(row.root);

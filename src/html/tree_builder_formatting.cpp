@@ -110,6 +110,24 @@ void LastBySignature::grow() {
   }
 }
 
+EntriesBySerial::Page* EntriesBySerial::takePage(size_t index) {
+  if (index >= pages_.size()) pages_.resize(index * 2 + 16);
+  Page*& page = pages_[index];
+  if (spare_.empty()) {
+    storage_.push_back(std::make_unique<Page>());
+    page = storage_.back().get();
+  } else {
+    page = spare_.back();
+    spare_.pop_back();
+  }
+  return page;
+}
+
+void EntriesBySerial::releasePage(size_t index) {
+  spare_.push_back(pages_[index]);
+  pages_[index] = nullptr;
+}
+
 FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
   FormattingEntry* entry = pool_.make(element, nameId);
   if (element) {
@@ -117,12 +135,6 @@ FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
     track(entry);
   }
   return entry;
-}
-
-void FormattingList::track(FormattingEntry* entry) {
-  const uint32_t serial = entry->element->serial;
-  if (serial >= bySerial_.size()) bySerial_.resize(serial * 2 + 16);
-  bySerial_[serial] = entry;
 }
 
 void FormattingList::append(FormattingEntry* entry) {
@@ -236,12 +248,12 @@ void FormattingList::remove(FormattingEntry* entry) {
   if (entry->sameSignatureBefore) {
     entry->sameSignatureBefore->sameSignatureAfter = entry->sameSignatureAfter;
   }
-  bySerial_[entry->element->serial] = nullptr;
+  byElement_.erase(entry->element->serial);
   pool_.release(entry);
 }
 
 void FormattingList::replace(FormattingEntry* entry, Node* element) {
-  bySerial_[entry->element->serial] = nullptr;
+  byElement_.erase(entry->element->serial);
   entry->element = element;
   track(entry);
 }

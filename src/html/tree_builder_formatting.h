@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "html/dom.h"
@@ -49,6 +50,45 @@ class LastBySignature {
   size_t count_ = 0;
 };
 
+// Each element's entry by its serial, in pages of serials that exist only while they hold an
+// entry: a page that empties is all null again and is kept for reuse. So the entries of a page
+// that opens many elements and drops them again cost neither memory nor clearing per element.
+class EntriesBySerial {
+ public:
+  FormattingEntry* get(uint32_t serial) const {
+    const size_t page = serial / kPageSize;
+    return page < pages_.size() && pages_[page] ? pages_[page]->entries[serial % kPageSize]
+                                                : nullptr;
+  }
+  // An element has one entry at most (a clone gets an entry of its own), so `set` meets a
+  // serial without one and `erase` one with one.
+  void set(uint32_t serial, FormattingEntry* entry) {  // `entry` is not null
+    const size_t index = serial / kPageSize;
+    Page* page = index < pages_.size() ? pages_[index] : nullptr;
+    if (!page) page = takePage(index);
+    page->entries[serial % kPageSize] = entry;
+    ++page->count;
+  }
+  void erase(uint32_t serial) {
+    const size_t index = serial / kPageSize;
+    Page* page = pages_[index];
+    page->entries[serial % kPageSize] = nullptr;
+    if (--page->count == 0) releasePage(index);
+  }
+
+ private:
+  static constexpr size_t kPageSize = 256;
+  struct Page {
+    FormattingEntry* entries[kPageSize] = {};
+    uint32_t count = 0;
+  };
+  Page* takePage(size_t index);
+  void releasePage(size_t index);
+  std::vector<Page*> pages_;  // by serial / kPageSize; nullptr for an empty page
+  std::vector<Page*> spare_;  // empty pages
+  std::vector<std::unique_ptr<Page>> storage_;
+};
+
 class FormattingList {
  public:
   FormattingEntry* last() const { return last_; }
@@ -60,9 +100,7 @@ class FormattingList {
   void clearToLastMarker();
   // The last element with that name after the last marker, or nullptr.
   FormattingEntry* lastNamed(uint32_t nameId) const;
-  FormattingEntry* find(const Node* element) const {
-    return element->serial < bySerial_.size() ? bySerial_[element->serial] : nullptr;
-  }
+  FormattingEntry* find(const Node* element) const { return byElement_.get(element->serial); }
   void remove(FormattingEntry* entry);
   // `element` takes the place of the entry's element; it has the same name and attributes.
   void replace(FormattingEntry* entry, Node* element);
@@ -73,7 +111,7 @@ class FormattingList {
   FormattingEntry* make(Node* element, uint32_t nameId);
   void append(FormattingEntry* entry);
   void chain(FormattingEntry* entry);
-  void track(FormattingEntry* entry);  // findable by its element
+  void track(FormattingEntry* entry) { byElement_.set(entry->element->serial, entry); }
   uint64_t lastMarkerOrder() const { return markers_.empty() ? 0 : markers_.back()->order; }
 
   FormattingEntry* first_ = nullptr;
@@ -82,7 +120,7 @@ class FormattingList {
   std::vector<FormattingEntry*> markers_;
   std::vector<FormattingEntry*> lastByName_;
   LastBySignature lastBySignature_;
-  std::vector<FormattingEntry*> bySerial_;
+  EntriesBySerial byElement_;
   Pool<FormattingEntry> pool_;
 };
 
