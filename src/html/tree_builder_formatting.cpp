@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string_view>
 #include <tuple>
 
@@ -18,14 +19,19 @@ uint64_t mix(uint64_t value) {
 }
 
 // Independent of attribute order, as the comparison it stands in for is.
-uint64_t signatureOf(const Node& element, uint32_t nameId) {
-  uint64_t signature = mix(nameId + 1);
+uint64_t attributesSignature(const Node& element) {
+  uint64_t signature = 0;
   const std::hash<std::string_view> hash;
   for (uint32_t i = 0; i < element.attributeCount; ++i) {
     const Attribute& attribute = element.attributes[i];
     signature += mix(hash(attribute.name) * 31 + hash(attribute.value) + uint64_t(attribute.ns));
   }
   return signature;
+}
+
+uint64_t signatureOf(const Node& element, uint32_t nameId) {
+  const uint64_t signature = mix(nameId + 1);
+  return element.attributeCount == 0 ? signature : signature + attributesSignature(element);
 }
 
 bool sameAttribute(const Attribute& a, const Attribute& b) {
@@ -173,6 +179,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
   const uint64_t signature = signatureOf(*element, nameId);
   LastBySignature::Slot& slot = lastBySignature_.claim(signature);
   const uint64_t markerOrder = lastMarkerOrder();
+  FormattingEntry* dropped = nullptr;  // its record serves the new entry
   int identical = 0;
   for (FormattingEntry* other = slot.entry; other && other->order > markerOrder;
        other = other->sameSignatureBefore) {
@@ -180,14 +187,16 @@ void FormattingList::push(Node* element, uint32_t nameId) {
     if (identicalElements(*other, nameId, *element) && ++identical == 3) {
       // Identical entries follow it, so it is the last of neither its name nor its signature
       // and `slot` stays as it is.
-      remove(other);
+      unlink(other);
+      dropped = other;
       break;
     }
   }
   if (nameId >= lastByName_.size()) lastByName_.resize(nameId * 2 + 16);
   FormattingEntry*& lastOfName = lastByName_[nameId];
-  FormattingEntry* entry = pool_.make(element, nameId, signature, nextOrder_++, last_, nullptr,
-                                      lastOfName, nullptr, slot.entry, nullptr);
+  FormattingEntry* entry = new (dropped ? dropped : pool_.make())
+      FormattingEntry{element, nameId,     signature, nextOrder_++, last_,
+                      nullptr, lastOfName, nullptr,   slot.entry,   nullptr};
   if (last_) {
     last_->next = entry;
   } else {
@@ -217,6 +226,11 @@ FormattingEntry* FormattingList::lastNamed(uint32_t nameId) const {
 }
 
 void FormattingList::remove(FormattingEntry* entry) {
+  unlink(entry);
+  pool_.release(entry);
+}
+
+void FormattingList::unlink(FormattingEntry* entry) {
   if (entry->previous) {
     entry->previous->next = entry->next;
   } else {
@@ -229,7 +243,6 @@ void FormattingList::remove(FormattingEntry* entry) {
   }
   if (!entry->element) {
     markers_.pop_back();  // markers only ever leave from the end of the list
-    pool_.release(entry);
     return;
   }
   if (entry->sameNameAfter) {
@@ -249,7 +262,6 @@ void FormattingList::remove(FormattingEntry* entry) {
     entry->sameSignatureBefore->sameSignatureAfter = entry->sameSignatureAfter;
   }
   byElement_.erase(entry->element->serial);
-  pool_.release(entry);
 }
 
 void FormattingList::replace(FormattingEntry* entry, Node* element) {

@@ -112,6 +112,7 @@ class FormattingList {
   void append(FormattingEntry* entry);
   void chain(FormattingEntry* entry);
   void track(FormattingEntry* entry) { byElement_.set(entry->element->serial, entry); }
+  void unlink(FormattingEntry* entry);  // out of the list, its chains and tables; not freed
   uint64_t lastMarkerOrder() const { return markers_.empty() ? 0 : markers_.back()->order; }
 
   FormattingEntry* first_ = nullptr;
