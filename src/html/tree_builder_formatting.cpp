@@ -42,14 +42,9 @@ bool byName(const Attribute& a, const Attribute& b) {
   return std::tie(a.ns, a.name) < std::tie(b.ns, b.name);
 }
 
-// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause. The
-// name is compared by its id; a clone shares its original's attribute array.
-bool identicalElements(const FormattingEntry& first, uint32_t nameId, const Node& b) {
-  const Node& a = *first.element;
-  if (first.nameId != nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
-    return false;
-  }
-  if (a.attributes == b.attributes) return true;
+// The attributes of two elements with as many, compared as sets. Kept out of line: the Noah's
+// Ark walk that calls it stays small, with its values in registers.
+[[gnu::noinline]] bool sameAttributes(const Node& a, const Node& b) {
   const uint32_t count = a.attributeCount;
   HTML_COUNT_WORK(treeBuilder, count);
   if (std::equal(a.attributes, a.attributes + count, b.attributes, sameAttribute)) return true;
@@ -58,6 +53,16 @@ bool identicalElements(const FormattingEntry& first, uint32_t nameId, const Node
   std::sort(left.begin(), left.end(), byName);
   std::sort(right.begin(), right.end(), byName);
   return std::equal(left.begin(), left.end(), right.begin(), sameAttribute);
+}
+
+// Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause. The
+// name is compared by its id; a clone shares its original's attribute array.
+bool identicalElements(const FormattingEntry& first, uint32_t nameId, const Node& b) {
+  const Node& a = *first.element;
+  if (first.nameId != nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
+    return false;
+  }
+  return a.attributes == b.attributes || sameAttributes(a, b);
 }
 
 }  // namespace
@@ -143,6 +148,10 @@ FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
   return entry;
 }
 
+FormattingEntry* FormattingList::fresh() {
+  return pool_.make();
+}
+
 void FormattingList::append(FormattingEntry* entry) {
   entry->order = nextOrder_++;
   entry->previous = last_;
@@ -194,7 +203,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
   }
   if (nameId >= lastByName_.size()) lastByName_.resize(nameId * 2 + 16);
   FormattingEntry*& lastOfName = lastByName_[nameId];
-  FormattingEntry* entry = new (dropped ? dropped : pool_.make())
+  FormattingEntry* entry = new (dropped ? dropped : fresh())
       FormattingEntry{element, nameId,     signature, nextOrder_++, last_,
                       nullptr, lastOfName, nullptr,   slot.entry,   nullptr};
   if (last_) {
