@@ -182,6 +182,41 @@ void FormattingList::pushMarker() {
   markers_.push_back(marker);
 }
 
+// Inlined into push, where the Noah's Ark clause drops an entry per element on some pages.
+[[gnu::always_inline]] inline void FormattingList::unlink(FormattingEntry* entry) {
+  if (entry->previous) {
+    entry->previous->next = entry->next;
+  } else {
+    first_ = entry->next;
+  }
+  if (entry->next) {
+    entry->next->previous = entry->previous;
+  } else {
+    last_ = entry->previous;
+  }
+  if (!entry->element) {
+    markers_.pop_back();  // markers only ever leave from the end of the list
+    return;
+  }
+  if (entry->sameNameAfter) {
+    entry->sameNameAfter->sameNameBefore = entry->sameNameBefore;
+  } else {
+    lastByName_[entry->nameId] = entry->sameNameBefore;
+  }
+  if (entry->sameNameBefore) entry->sameNameBefore->sameNameAfter = entry->sameNameAfter;
+  if (entry->sameSignatureAfter) {
+    entry->sameSignatureAfter->sameSignatureBefore = entry->sameSignatureBefore;
+  } else if (entry->sameSignatureBefore) {
+    lastBySignature_.set(entry->signature, entry->sameSignatureBefore);
+  } else {
+    lastBySignature_.erase(entry->signature);
+  }
+  if (entry->sameSignatureBefore) {
+    entry->sameSignatureBefore->sameSignatureAfter = entry->sameSignatureAfter;
+  }
+  byElement_.erase(entry->element->serial);
+}
+
 // The hot path of pages that open formatting elements and never close them: one look-up in
 // the signature table serves the Noah's Ark walk and the chaining, and the entry is made whole.
 void FormattingList::push(Node* element, uint32_t nameId) {
@@ -222,8 +257,10 @@ void FormattingList::push(Node* element, uint32_t nameId) {
 void FormattingList::clearToLastMarker() {
   while (last_) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    const bool marker = last_->element == nullptr;
-    remove(last_);
+    FormattingEntry* entry = last_;
+    const bool marker = entry->element == nullptr;
+    unlink(entry);  // inlined, as remove no longer is
+    pool_.release(entry);
     if (marker) break;
   }
 }
@@ -237,40 +274,6 @@ FormattingEntry* FormattingList::lastNamed(uint32_t nameId) const {
 void FormattingList::remove(FormattingEntry* entry) {
   unlink(entry);
   pool_.release(entry);
-}
-
-void FormattingList::unlink(FormattingEntry* entry) {
-  if (entry->previous) {
-    entry->previous->next = entry->next;
-  } else {
-    first_ = entry->next;
-  }
-  if (entry->next) {
-    entry->next->previous = entry->previous;
-  } else {
-    last_ = entry->previous;
-  }
-  if (!entry->element) {
-    markers_.pop_back();  // markers only ever leave from the end of the list
-    return;
-  }
-  if (entry->sameNameAfter) {
-    entry->sameNameAfter->sameNameBefore = entry->sameNameBefore;
-  } else {
-    lastByName_[entry->nameId] = entry->sameNameBefore;
-  }
-  if (entry->sameNameBefore) entry->sameNameBefore->sameNameAfter = entry->sameNameAfter;
-  if (entry->sameSignatureAfter) {
-    entry->sameSignatureAfter->sameSignatureBefore = entry->sameSignatureBefore;
-  } else if (entry->sameSignatureBefore) {
-    lastBySignature_.set(entry->signature, entry->sameSignatureBefore);
-  } else {
-    lastBySignature_.erase(entry->signature);
-  }
-  if (entry->sameSignatureBefore) {
-    entry->sameSignatureBefore->sameSignatureAfter = entry->sameSignatureAfter;
-  }
-  byElement_.erase(entry->element->serial);
 }
 
 void FormattingList::replace(FormattingEntry* entry, Node* element) {
