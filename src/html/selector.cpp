@@ -123,13 +123,21 @@ std::vector<const Node*> Selector::matchesBelow(const Node& top) const {
 }
 
 std::string selectionText(const std::vector<const Node*>& selection) {
-  std::string text;
-  for (const Node* element : selection) {
-    for (const Node* node = nextInSubtree(element, element); node;
-         node = nextInSubtree(node, element)) {
-      if (node->kind == NodeKind::Text) text += node->data;
+  // The texts are many short pieces (the whitespace between elements among them), so their
+  // length is summed first and the text allocated once.
+  const auto forEachText = [&](auto&& use) {
+    for (const Node* element : selection) {
+      for (const Node* node = nextInSubtree(element, element); node;
+           node = nextInSubtree(node, element)) {
+        if (node->kind == NodeKind::Text) use(node->data);
+      }
     }
-  }
+  };
+  size_t length = 0;
+  forEachText([&](std::string_view data) { length += data.size(); });
+  std::string text;
+  text.reserve(length);
+  forEachText([&](std::string_view data) { text += data; });
   return text;
 }
 
