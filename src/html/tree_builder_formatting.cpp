@@ -76,10 +76,6 @@ size_t LastBySignature::indexOf(uint64_t signature) const {
   return index;
 }
 
-FormattingEntry* LastBySignature::get(uint64_t signature) const {
-  return slots_.empty() ? nullptr : slots_[indexOf(signature)].entry;
-}
-
 void LastBySignature::set(uint64_t signature, FormattingEntry* entry) {
   claim(signature).entry = entry;
 }
@@ -152,7 +148,7 @@ FormattingEntry* FormattingList::fresh() {
   return pool_.make();
 }
 
-void FormattingList::append(FormattingEntry* entry) {
+[[gnu::always_inline]] inline void FormattingList::append(FormattingEntry* entry) {
   entry->order = nextOrder_++;
   entry->previous = last_;
   if (last_) {
@@ -163,17 +159,18 @@ void FormattingList::append(FormattingEntry* entry) {
   last_ = entry;
 }
 
-// Links an entry that is the last of its name and signature into both chains.
-void FormattingList::chain(FormattingEntry* entry) {
+// Links an entry that is the last of its name and signature into both chains; `lastOfSignature`
+// is its signature's slot, claimed.
+[[gnu::always_inline]] inline void FormattingList::chain(FormattingEntry* entry,
+                                                         LastBySignature::Slot& lastOfSignature) {
   if (entry->nameId >= lastByName_.size()) lastByName_.resize(entry->nameId * 2 + 16);
   FormattingEntry*& lastOfName = lastByName_[entry->nameId];
   entry->sameNameBefore = lastOfName;
   if (lastOfName) lastOfName->sameNameAfter = entry;
   lastOfName = entry;
-  FormattingEntry* lastOfSignature = lastBySignature_.get(entry->signature);
-  entry->sameSignatureBefore = lastOfSignature;
-  if (lastOfSignature) lastOfSignature->sameSignatureAfter = entry;
-  lastBySignature_.set(entry->signature, entry);
+  entry->sameSignatureBefore = lastOfSignature.entry;
+  if (lastOfSignature.entry) lastOfSignature.entry->sameSignatureAfter = entry;
+  lastOfSignature.entry = entry;
 }
 
 void FormattingList::pushMarker() {
@@ -236,21 +233,10 @@ void FormattingList::push(Node* element, uint32_t nameId) {
       break;
     }
   }
-  if (nameId >= lastByName_.size()) lastByName_.resize(nameId * 2 + 16);
-  FormattingEntry*& lastOfName = lastByName_[nameId];
   FormattingEntry* entry = new (dropped ? dropped : fresh())
-      FormattingEntry{element, nameId,     signature, nextOrder_++, last_,
-                      nullptr, lastOfName, nullptr,   slot.entry,   nullptr};
-  if (last_) {
-    last_->next = entry;
-  } else {
-    first_ = entry;
-  }
-  last_ = entry;
-  if (lastOfName) lastOfName->sameNameAfter = entry;
-  lastOfName = entry;
-  if (slot.entry) slot.entry->sameSignatureAfter = entry;
-  slot.entry = entry;
+      FormattingEntry{.element = element, .nameId = nameId, .signature = signature};
+  append(entry);
+  chain(entry, slot);
   track(entry);
 }
 
@@ -293,7 +279,7 @@ void FormattingList::insertAfter(FormattingEntry* position, Node* element, uint3
     last_ = entry;
   }
   position->next = entry;
-  chain(entry);
+  chain(entry, lastBySignature_.claim(entry->signature));
 }
 
 }  // namespace html::tree

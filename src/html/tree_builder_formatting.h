@@ -34,11 +34,10 @@ class LastBySignature {
     FormattingEntry* entry = nullptr;  // nullptr: an empty slot
   };
 
-  FormattingEntry* get(uint64_t signature) const;
   void set(uint64_t signature, FormattingEntry* entry);  // `entry` is not null
   void erase(uint64_t signature);
   // The signature's slot, taken if it had none; the caller then stores a non-null entry there
-  // before the table changes again. Looks up, and makes room, once for a get and a set.
+  // before the table changes again. One look-up serves reading the last entry and setting it.
   Slot& claim(uint64_t signature);
 
  private:
@@ -111,7 +110,7 @@ class FormattingList {
   FormattingEntry* make(Node* element, uint32_t nameId);
   [[gnu::noinline]] FormattingEntry* fresh();  // a blank record, out of push's way
   void append(FormattingEntry* entry);
-  void chain(FormattingEntry* entry);
+  void chain(FormattingEntry* entry, LastBySignature::Slot& lastOfSignature);
   void track(FormattingEntry* entry) { byElement_.set(entry->element->serial, entry); }
   void unlink(FormattingEntry* entry);  // out of the list, its chains and tables; not freed
   uint64_t lastMarkerOrder() const { return markers_.empty() ? 0 : markers_.back()->order; }
