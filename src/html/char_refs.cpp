@@ -20,7 +20,7 @@ const NamedCharRef* findSemicolonName(std::string_view name) {
   const std::span<const NamedCharRef> table = namedCharRefTable();
   for (size_t slot = hashNamedCharRef(name); slots[slot] != 0; slot = (slot + 1) % slots.size()) {
     const NamedCharRef& entry = table[slots[slot] - 1];
-    if (entry.name == name) return &entry;
+    if (entry.name() == name) return &entry;
   }
   return nullptr;
 }
@@ -35,7 +35,7 @@ NamedCharRefMatch matchNamedCharRef(std::string_view text) {
   while (run < runLimit && ascii::isAlphanumeric(static_cast<unsigned char>(text[run]))) ++run;
   if (run < runLimit && text[run] == ';') {
     if (const NamedCharRef* entry = findSemicolonName(text.substr(0, run + 1))) {
-      return {run + 1, entry->value, true};
+      return {run + 1, entry->value(), true};
     }
   }
   const std::span<const NamedCharRef> table = namedCharRefTable();
@@ -50,13 +50,13 @@ NamedCharRefMatch matchNamedCharRef(std::string_view text) {
   for (size_t index = 1; index < limit; ++index) {  // no name is one letter long
     const char c = text[index];
     low = std::partition_point(low, high, [&](const NamedCharRef& entry) {
-      return entry.name.size() <= index || entry.name[index] < c;
+      return entry.nameLength <= index || entry.name()[index] < c;
     });
-    high = std::partition_point(low, high,
-                                [&](const NamedCharRef& entry) { return entry.name[index] == c; });
+    high = std::partition_point(
+        low, high, [&](const NamedCharRef& entry) { return entry.name()[index] == c; });
     if (low == high) break;
-    if (low->name.size() == index + 1) {
-      best = {index + 1, low->value, c == ';'};
+    if (low->nameLength == index + 1) {
+      best = {index + 1, low->value(), c == ';'};
     }
   }
   return best;

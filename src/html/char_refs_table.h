@@ -8,9 +8,19 @@
 
 namespace html {
 
+// Every name and value of the table, one after another; entries point into it by offset.
+extern const char namedCharRefText[];
+
 struct NamedCharRef {
-  std::string_view name;   // without the '&'; with the ';' where the name has one
-  std::string_view value;  // UTF-8
+  uint16_t nameOffset;
+  uint16_t valueOffset;
+  uint8_t nameLength;
+  uint8_t valueLength;
+
+  // Without the '&'; with the ';' where the name has one.
+  std::string_view name() const { return {namedCharRefText + nameOffset, nameLength}; }
+  // UTF-8.
+  std::string_view value() const { return {namedCharRefText + valueOffset, valueLength}; }
 };
 
 constexpr size_t longestNamedCharRef = 32;
