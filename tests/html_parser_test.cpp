@@ -72,8 +72,8 @@ TEST(HtmlParser, InvalidUtf8PassesThroughUnchanged) {
   const html::Document document = html::parseDocument(page);
   const Node* first = findElement(document.root, "p");
   ASSERT_NE(first, nullptr);
-  ASSERT_EQ(first->attributeCount, 1u);
-  EXPECT_EQ(first->attributes[0].value, bytes);
+  ASSERT_EQ(first->attributes().size(), 1u);
+  EXPECT_EQ(first->attributes()[0].value, bytes);
   ASSERT_NE(first->firstChild, nullptr);
   EXPECT_EQ(first->firstChild->data, bytes);
   ASSERT_NE(first->nextSibling, nullptr);

@@ -150,9 +150,8 @@ std::string serialize(const html::Node* root) {
                                                                    : "";
         out += indent + "<" + prefix + std::string(node->name) + ">\n";
         std::vector<std::pair<std::string, std::string>> attributes;
-        for (uint32_t i = 0; i < node->attributeCount; ++i) {
-          attributes.emplace_back(attributeName(node->attributes[i]),
-                                  std::string(node->attributes[i].value));
+        for (const html::Attribute& attribute : node->attributes()) {
+          attributes.emplace_back(attributeName(attribute), std::string(attribute.value));
         }
         std::sort(attributes.begin(), attributes.end());
         for (const auto& [name, value] : attributes) {

@@ -13,10 +13,10 @@ std::string matchIds(std::string_view selector, std::string_view html) {
   const html::Document document = html::parseDocument(html);
   std::string ids;
   for (const html::Node* node : html::Selector(selector).matchesBelow(*document.root)) {
-    for (uint32_t i = 0; i < node->attributeCount; ++i) {
-      if (node->attributes[i].name == "id") {
+    for (const html::Attribute& attribute : node->attributes()) {
+      if (attribute.name == "id") {
         if (!ids.empty()) ids += ' ';
-        ids += node->attributes[i].value;
+        ids += attribute.value;
       }
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "html/arena.h"
@@ -20,29 +21,37 @@ struct Attribute {
 
 struct Doctype;
 
-// What every node holds. A page's tree is mostly elements and texts, so what only a doctype or
-// a template element has is kept in the larger records that those nodes are (Doctype,
-// TemplateElement below), and a node stays at 96 bytes.
+// What every node holds. A page's tree is mostly texts and elements, so what only an element,
+// a doctype or a template element has is kept in the larger records that those nodes are
+// (Element, Doctype, TemplateElement below): a text, comment or document node is 64 bytes, an
+// element 80.
 struct Node {
+  constexpr Node() noexcept {}
+  explicit constexpr Node(NodeKind of) noexcept : kind(of) {}
+
   NodeKind kind = NodeKind::Element;
   Namespace ns = Namespace::None;  // of an element
   bool isTemplate = false;         // an HTML `template` element, so a TemplateElement
-  uint32_t attributeCount = 0;
-  std::string_view name;                  // element local name; doctype name
-  std::string_view data;                  // text of a text node or comment
-  const Attribute* attributes = nullptr;  // element attributes in source order
+  union {
+    uint32_t serial = 0;    // an element's creation order in its document, from 1
+    uint32_t textCapacity;  // bytes the arena holds for `data` of a text node; 0 if borrowed
+  };
+  union {
+    std::string_view name = {};  // element local name; doctype name
+    std::string_view data;       // text of a text node or comment
+  };
   Node* parent = nullptr;
   Node* firstChild = nullptr;
   Node* lastChild = nullptr;
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
-  uint32_t serial = 0;        // an element's creation order in its document, from 1
-  uint32_t textCapacity = 0;  // bytes the arena holds for `data` of a text node; 0 if borrowed
 
   // A `template` element's contents, a Document-kind node; nullptr for every other node.
   inline Node* templateContents() const;
   // The doctype's own fields; only for a node of kind Doctype.
   inline const Doctype& doctype() const;
+  // An element's attributes in source order; none for other kinds of node.
+  inline std::span<const Attribute> attributes() const;
 
   bool isElement(std::string_view localName, Namespace inNamespace = Namespace::Html) const {
     return kind == NodeKind::Element && ns == inNamespace && name == localName;
@@ -50,11 +59,17 @@ struct Node {
 
   // The first attribute named `localName` in source order, whatever its namespace, or nullptr.
   const Attribute* attribute(std::string_view localName) const {
-    for (uint32_t i = 0; i < attributeCount; ++i) {
-      if (attributes[i].name == localName) return &attributes[i];
+    for (const Attribute& attribute : attributes()) {
+      if (attribute.name == localName) return &attribute;
     }
     return nullptr;
   }
+};
+
+// Every node of kind Element.
+struct Element : Node {
+  const Attribute* attributeArray = nullptr;
+  uint32_t attributeCount = 0;
 };
 
 struct Doctype : Node {
@@ -62,7 +77,7 @@ struct Doctype : Node {
   std::string_view systemId;
 };
 
-struct TemplateElement : Node {
+struct TemplateElement : Element {
   Node* contents = nullptr;
 };
 
@@ -72,6 +87,12 @@ Node* Node::templateContents() const {
 
 const Doctype& Node::doctype() const {
   return *static_cast<const Doctype*>(this);
+}
+
+std::span<const Attribute> Node::attributes() const {
+  if (kind != NodeKind::Element) return {};
+  const Element& element = *static_cast<const Element*>(this);
+  return {element.attributeArray, element.attributeCount};
 }
 
 struct Document {

@@ -101,7 +101,7 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   if (element.kind != NodeKind::Element) return false;
   if (!compound.type.empty() && !sameName(element.name, compound.type)) return false;
   if (compound.classes.empty()) return true;
-  return element.attributeCount != 0 && hasClasses(element, compound.classes);
+  return !element.attributes().empty() && hasClasses(element, compound.classes);
 }
 
 bool Selector::matches(const Node& element) const {

@@ -36,7 +36,7 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
 void TreeBuilder::setContext(std::string_view name, Namespace ns) {
   const std::string lowerName = ascii::lowerCase(name);
   contextId_ = names_.intern(arena_.copy(lowerName));
-  context_ = newNode(NodeKind::Element);
+  context_ = newElement();
   context_->ns = ns;
   context_->name = arena_.copy(name);
   context_->serial = nextSerial_++;

@@ -153,7 +153,8 @@ class TreeBuilder {
   void reconstructClosedFormatting();
 
   // Nodes.
-  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);
+  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);  // not for elements
+  [[gnu::always_inline]] inline Element* newElement();
   Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
   Node* createElement(std::string_view name, uint32_t id);
@@ -246,25 +247,16 @@ bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
 void detach(Node* node);  // takes a node out of its parent
 bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
 
-// Every field given: a value-initialised node was zeroed as one block first, word by word,
-// before its fields were written again; field by field, and inline, the compiler drops the
-// stores that the caller's own assignments replace.
+// Inline, so that the compiler drops the stores of the defaults that the caller's own
+// assignments replace.
 inline Node* TreeBuilder::newNode(NodeKind kind) {
   countNode();
-  return arena_.make<Node>(Node{.kind = kind,
-                                .ns = Namespace::None,
-                                .isTemplate = false,
-                                .attributeCount = 0,
-                                .name = {},
-                                .data = {},
-                                .attributes = nullptr,
-                                .parent = nullptr,
-                                .firstChild = nullptr,
-                                .lastChild = nullptr,
-                                .previousSibling = nullptr,
-                                .nextSibling = nullptr,
-                                .serial = 0,
-                                .textCapacity = 0});
+  return arena_.make<Node>(kind);
+}
+
+inline Element* TreeBuilder::newElement() {
+  countNode();
+  return arena_.make<Element>();
 }
 
 }  // namespace html::tree

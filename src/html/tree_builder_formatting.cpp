@@ -19,19 +19,21 @@ uint64_t mix(uint64_t value) {
 }
 
 // Independent of attribute order, as the comparison it stands in for is.
-uint64_t attributesSignature(const Node& element) {
+uint64_t attributesSignature(std::span<const Attribute> attributes) {
   uint64_t signature = 0;
   const std::hash<std::string_view> hash;
-  for (uint32_t i = 0; i < element.attributeCount; ++i) {
-    const Attribute& attribute = element.attributes[i];
+  for (const Attribute& attribute : attributes) {
     signature += mix(hash(attribute.name) * 31 + hash(attribute.value) + uint64_t(attribute.ns));
   }
   return signature;
 }
 
-uint64_t signatureOf(const Node& element, uint32_t nameId) {
+uint64_t signatureOf(const Node& node, uint32_t nameId) {
+  const Element& element = static_cast<const Element&>(node);
   const uint64_t signature = mix(nameId + 1);
-  return element.attributeCount == 0 ? signature : signature + attributesSignature(element);
+  return element.attributeCount == 0
+             ? signature
+             : signature + attributesSignature({element.attributeArray, element.attributeCount});
 }
 
 bool sameAttribute(const Attribute& a, const Attribute& b) {
@@ -44,12 +46,11 @@ bool byName(const Attribute& a, const Attribute& b) {
 
 // The attributes of two elements with as many, compared as sets. Kept out of line: the Noah's
 // Ark walk that calls it stays small, with its values in registers.
-[[gnu::noinline]] bool sameAttributes(const Node& a, const Node& b) {
-  const uint32_t count = a.attributeCount;
-  HTML_COUNT_WORK(treeBuilder, count);
-  if (std::equal(a.attributes, a.attributes + count, b.attributes, sameAttribute)) return true;
-  std::vector<Attribute> left(a.attributes, a.attributes + count);
-  std::vector<Attribute> right(b.attributes, b.attributes + count);
+[[gnu::noinline]] bool sameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) {
+  HTML_COUNT_WORK(treeBuilder, a.size());
+  if (std::equal(a.begin(), a.end(), b.begin(), sameAttribute)) return true;
+  std::vector<Attribute> left(a.begin(), a.end());
+  std::vector<Attribute> right(b.begin(), b.end());
   std::sort(left.begin(), left.end(), byName);
   std::sort(right.begin(), right.end(), byName);
   return std::equal(left.begin(), left.end(), right.begin(), sameAttribute);
@@ -58,11 +59,14 @@ bool byName(const Attribute& a, const Attribute& b) {
 // Same name, namespace and attributes (as sets) in the sense of the Noah's Ark clause. The
 // name is compared by its id; a clone shares its original's attribute array.
 bool identicalElements(const FormattingEntry& first, uint32_t nameId, const Node& b) {
-  const Node& a = *first.element;
-  if (first.nameId != nameId || a.ns != b.ns || a.attributeCount != b.attributeCount) {
+  const Element& a = static_cast<const Element&>(*first.element);
+  const Element& other = static_cast<const Element&>(b);
+  if (first.nameId != nameId || a.ns != other.ns || a.attributeCount != other.attributeCount) {
     return false;
   }
-  return a.attributes == b.attributes || sameAttributes(a, b);
+  return a.attributeArray == other.attributeArray ||
+         sameAttributes({a.attributeArray, a.attributeCount},
+                        {other.attributeArray, other.attributeCount});
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ Node* TreeBuilder::newTemplate() {
 }
 
 Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) {
-  Node* element =
-      ns == Namespace::Html && id == template_ ? newTemplate() : newNode(NodeKind::Element);
+  Element* element = ns == Namespace::Html && id == template_ ? static_cast<Element*>(newTemplate())
+                                                              : newElement();
   element->ns = ns;
   element->name = ns == Namespace::Svg ? adjustSvgTagName(token.name) : token.name;
   element->serial = nextSerial_++;
@@ -40,7 +40,7 @@ Node* TreeBuilder::createElement(const Token& token, Namespace ns, uint32_t id) 
       attributes[i] = {Namespace::None, token.attributes[i].name, token.attributes[i].value};
     }
     if (ns != Namespace::Html) adjustForeignAttributes(attributes, count, ns);
-    element->attributes = attributes;
+    element->attributeArray = attributes;
     element->attributeCount = count;
   }
   if (ns == Namespace::Html && id == selectedcontent) sawSelectedContent_ = true;
@@ -57,11 +57,12 @@ Node* TreeBuilder::createElement(std::string_view name, uint32_t id) {
 
 // A new element of the same name and attributes; the attribute array is never changed once
 // an element exists, so the copy shares it.
-Node* TreeBuilder::cloneElement(const Node& element) {
-  Node* copy = newNode(NodeKind::Element);
+Node* TreeBuilder::cloneElement(const Node& original) {
+  const Element& element = static_cast<const Element&>(original);
+  Element* copy = newElement();
   copy->ns = element.ns;
   copy->name = element.name;
-  copy->attributes = element.attributes;
+  copy->attributeArray = element.attributeArray;
   copy->attributeCount = element.attributeCount;
   copy->serial = nextSerial_++;
   return copy;
@@ -196,20 +197,20 @@ void TreeBuilder::insertComment(const Token& token, Place place) {
 bool TreeBuilder::hasAttribute(GrowingAttributes& growing, std::string_view name) const {
   constexpr uint32_t fewAttributes = 16;
   const Node& element = *growing.element;
-  if (element.attributeCount <= fewAttributes) {
-    HTML_COUNT_WORK(treeBuilder, element.attributeCount);
+  const std::span<const Attribute> attributes = element.attributes();
+  if (attributes.size() <= fewAttributes) {
+    HTML_COUNT_WORK(treeBuilder, attributes.size());
     return element.attribute(name) != nullptr;
   }
   if (growing.names.empty()) {
-    HTML_COUNT_WORK(treeBuilder, element.attributeCount);
-    for (uint32_t i = 0; i < element.attributeCount; ++i) {
-      growing.names.insert(element.attributes[i].name);
-    }
+    HTML_COUNT_WORK(treeBuilder, attributes.size());
+    for (const Attribute& attribute : attributes) growing.names.insert(attribute.name);
   }
   return growing.names.contains(name);
 }
 
-void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
+void TreeBuilder::addMissingAttributes(Node* node, const Token& token) {
+  Element* element = static_cast<Element*>(node);
   if (token.attributes.empty()) return;
   GrowingAttributes* growing = nullptr;
   for (GrowingAttributes& candidate : growingAttributes_) {
@@ -227,10 +228,10 @@ void TreeBuilder::addMissingAttributes(Node* element, const Token& token) {
       const uint32_t capacity = std::max<uint32_t>(8, 2 * count);
       Attribute* storage = newAttributes(arena_, capacity);
       HTML_COUNT_WORK(treeBuilder, count);
-      std::copy(element->attributes, element->attributes + count, storage);
+      std::copy(element->attributeArray, element->attributeArray + count, storage);
       growing->storage = storage;
       growing->capacity = capacity;
-      element->attributes = storage;
+      element->attributeArray = storage;
     }
     growing->storage[count] = {Namespace::None, attribute.name, attribute.value};
     element->attributeCount = count + 1;

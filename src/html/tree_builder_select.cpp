@@ -44,10 +44,15 @@ void TreeBuilder::optionClosed(Node* option) {
   for (const Node* node = nextInSubtree(option, option); node;) {
     HTML_COUNT_WORK(treeBuilder, 1);
     // A template's copy shares its contents, as the copy of its attributes shares them too.
-    Node* copy = node->isTemplate ? newTemplate() : newNode(node->kind);
+    Node* copy;
     if (node->isTemplate) {
+      copy = newTemplate();
       *static_cast<TemplateElement*>(copy) = *static_cast<const TemplateElement*>(node);
+    } else if (node->kind == NodeKind::Element) {
+      copy = newElement();
+      *static_cast<Element*>(copy) = *static_cast<const Element*>(node);
     } else {
+      copy = newNode(node->kind);
       *copy = *node;
     }
     copy->parent = copy->firstChild = copy->lastChild = nullptr;
