@@ -32,6 +32,8 @@ std::string_view classAttribute(const Node& element) {
 // Whether `token` (never empty) is one of the whitespace-separated tokens of `classes`: each
 // place where its bytes occur is checked for a token boundary on both sides.
 bool hasClassToken(std::string_view classes, std::string_view token) {
+  // Most class lists hold one token: a list as long as the token is either it or not.
+  if (classes.size() <= token.size()) return classes == token;
   for (size_t at = classes.find(token); at != std::string_view::npos;
        at = classes.find(token, at + 1)) {
     const size_t end = at + token.size();
