@@ -42,5 +42,12 @@ int main(int argc, char** argv) {
   diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
   timed(Stage::Response, [&] { generateResponse(items, searchType); });
   diagnostics::write();
+  // The document is written, and nothing is left but giving the memory back: OpenSSL's and
+  // libcurl's teardown at exit alone costs more instructions than extracting a page's hits, and
+  // the process's end frees it all anyway. Builds that look for leaks at exit go the usual way.
+#ifdef REVIEW_SEARCH_SANITIZED
   return 0;
+#else
+  _exit(0);
+#endif
 }
