@@ -68,7 +68,13 @@ bool sameName(std::string_view name, std::string_view type) {
 
 }  // namespace
 
-Selector::Selector(std::string_view text) : chain_(compile(text)) {}
+Selector::Selector(std::string_view text) : chain_(compile(text)) {
+  if (compiled()) {
+    const std::string& type = chain_.back().type;
+    typeLength_ = type.size();
+    typeFirst_ = type.empty() ? 0 : type[0];
+  }
+}
 
 std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   std::vector<Compound> chain;
@@ -106,13 +112,13 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   return !element.attributes().empty() && hasClasses(element, compound.classes);
 }
 
-bool Selector::matches(const Node& element) const {
+bool Selector::matchesChain(const Node& element) const {
   const Node* node = &element;
   for (auto compound = chain_.rbegin(); compound != chain_.rend(); ++compound) {
     if (node == nullptr || !matchesCompound(*compound, *node)) return false;
     node = node->parent;
   }
-  return compiled();
+  return true;
 }
 
 std::vector<const Node*> Selector::matchesBelow(const Node& top) const {

@@ -16,7 +16,17 @@ class Selector {
   explicit Selector(std::string_view text);
 
   bool compiled() const { return !chain_.empty(); }
-  bool matches(const Node& element) const;
+  // In line, the test most elements fail: the last compound's type, by length and first byte,
+  // or, for a compound of classes alone, any attributes at all.
+  bool matches(const Node& element) const {
+    if (element.kind != NodeKind::Element || !compiled()) return false;
+    if (typeLength_ != 0) {
+      if (element.name.size() != typeLength_ || element.name[0] != typeFirst_) return false;
+    } else if (element.attributes().empty()) {
+      return false;
+    }
+    return matchesChain(element);
+  }
   // The elements below `node`, `node` itself excluded, that match, in document order.
   std::vector<const Node*> matchesBelow(const Node& node) const;
 
@@ -27,8 +37,11 @@ class Selector {
   };
   static std::vector<Compound> compile(std::string_view text);
   static bool matchesCompound(const Compound& compound, const Node& element);
+  bool matchesChain(const Node& element) const;
 
   std::vector<Compound> chain_;  // left to right; each one the parent of the next
+  size_t typeLength_ = 0;        // of the last compound's type; 0 for none
+  char typeFirst_ = 0;
 };
 
 // Every text node below each element of `selection`, in document order, concatenated.
