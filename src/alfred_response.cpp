@@ -58,6 +58,14 @@ size_t wellFormedLength(std::string_view text, size_t i) {
   return length;
 }
 
+// U+2028 and U+2029, which JSON allows as they are and JavaScript did not, for a sequence of
+// `length` bytes at text[i].
+bool isLineOrParagraphSeparator(std::string_view text, size_t i, size_t length) {
+  return length == 3 && static_cast<unsigned char>(text[i]) == 0xE2 &&
+         static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+         (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
+}
+
 void appendField(std::string& out, std::string_view key, std::string_view value) {
   out += '"';
   out += key;
@@ -130,18 +138,24 @@ void appendJsonString(std::string& out, std::string_view text) {
     if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const size_t length = wellFormedLength(text, i);
+      // Titles are mostly runs of CJK characters: the sequences of a run are taken here one
+      // after another, without looking for ASCII between them.
+      size_t length = wellFormedLength(text, i);
+      while (length != 0 && !isLineOrParagraphSeparator(text, i, length)) {
+        i += length;
+        length = i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80
+                     ? wellFormedLength(text, i)
+                     : 0;
+      }
+      if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) continue;
       if (length == 0) {
         flush(i);
         out += "\\ufffd";
         copied = ++i;
-      } else if (length == 3 && c == 0xE2 && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                 (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8) {
+      } else {
         flush(i);
         out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
         copied = i += 3;
-      } else {
-        i += length;
       }
       continue;
     }
