@@ -1,5 +1,8 @@
 #include "extract.h"
 
+#include <optional>
+#include <utility>
+
 #include "html/parser.h"
 #include "html/selector.h"
 #include "html/work_count.h"
@@ -22,31 +25,6 @@ struct HitMatches {
   std::vector<const html::Node*> titles, scores;
 };
 
-// One walk of the hit's subtree tests every element against the five selectors of a hit.
-SearchResultItem readHit(const html::Node& hit, const HitSelectors& select,
-                         std::string_view searchType, HitMatches& matches) {
-  SearchResultItem item;
-  const html::Node* link = nullptr;
-  std::vector<const html::Node*>& titles = matches.titles;
-  std::vector<const html::Node*>& scores = matches.scores;
-  titles.clear();
-  scores.clear();
-  for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
-       node = html::nextInSubtree(node, &hit)) {
-    if (node->kind != html::NodeKind::Element) continue;
-    if (link == nullptr && select.link.matches(*node)) link = node;
-    if (select.title.matches(*node)) titles.push_back(node);
-    if (select.score.matches(*node)) scores.push_back(node);
-    if (select.fullStar.matches(*node)) ++item.FullStarCount;
-    if (select.halfStar.matches(*node)) ++item.HalfStarCount;
-  }
-  item.Title = html::selectionText(titles);
-  item.OriginScore = html::selectionText(scores);
-  // A hit without a link still gives its row, with an empty Url.
-  item.Url = removeTypeSegments(link ? getNodeAttr(*link, "href") : std::string_view(), searchType);
-  return item;
-}
-
 // What a run holds of a page grows with it: the tree about a hundred bytes a node, and a
 // hit in its record, its row and the document some four hundred more. A page can make a node
 // of every three bytes, a hit of every four, and through formatting elements reconstructed
@@ -65,17 +43,39 @@ std::size_t workBound(std::string_view pageBody) {
   return 16 * pageBody.size() + (std::size_t{1} << 20);
 }
 
-// Whether reading `hit` fits in `budget`, which it then takes from.
-bool takeReadingCost(const html::Node& hit, std::size_t& budget) {
+// One walk of the hit's subtree tests every element against the five selectors of a hit and
+// takes the cost of reading the hit from `budget`: nothing, and no item, if it would not fit.
+std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelectors& select,
+                                        std::string_view searchType, HitMatches& matches,
+                                        std::size_t& budget) {
   constexpr std::size_t perNode = 6, perTextByte = 2;
-  std::size_t cost = 0;
-  for (const html::Node* node = &hit; node; node = html::nextInSubtree(node, &hit)) {
+  std::size_t cost = perNode;
+  SearchResultItem item;
+  const html::Node* link = nullptr;
+  std::vector<const html::Node*>& titles = matches.titles;
+  std::vector<const html::Node*>& scores = matches.scores;
+  titles.clear();
+  scores.clear();
+  for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
+       node = html::nextInSubtree(node, &hit)) {
     HTML_COUNT_WORK(extraction, 1);
-    cost += perNode + (node->kind == html::NodeKind::Text ? perTextByte * node->data.size() : 0);
-    if (cost > budget) return false;
+    cost += perNode;
+    if (node->kind == html::NodeKind::Text) cost += perTextByte * node->data.size();
+    if (cost > budget) return std::nullopt;
+    if (node->kind != html::NodeKind::Element) continue;
+    if (link == nullptr && select.link.matches(*node)) link = node;
+    if (select.title.matches(*node)) titles.push_back(node);
+    if (select.score.matches(*node)) scores.push_back(node);
+    if (select.fullStar.matches(*node)) ++item.FullStarCount;
+    if (select.halfStar.matches(*node)) ++item.HalfStarCount;
   }
+  if (cost > budget) return std::nullopt;
   budget -= cost;
-  return true;
+  item.Title = html::selectionText(titles);
+  item.OriginScore = html::selectionText(scores);
+  // A hit without a link still gives its row, with an empty Url.
+  item.Url = removeTypeSegments(link ? getNodeAttr(*link, "href") : std::string_view(), searchType);
+  return item;
 }
 
 }  // namespace
@@ -118,8 +118,10 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   for (const html::Node* hit = html::nextInSubtree(root, root); hit;
        hit = html::nextInSubtree(hit, root)) {
     if (hit->kind != html::NodeKind::Element || !select.hits.matches(*hit)) continue;
-    if (items.size() == hitBound || !takeReadingCost(*hit, budget)) break;
-    items.push_back(readHit(*hit, select, searchType, matches));
+    if (items.size() == hitBound) break;
+    std::optional<SearchResultItem> item = readHit(*hit, select, searchType, matches, budget);
+    if (!item) break;
+    items.push_back(std::move(*item));
   }
   return items;
 }
