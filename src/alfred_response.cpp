@@ -5,6 +5,8 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -66,25 +68,66 @@ bool isLineOrParagraphSeparator(std::string_view text, size_t i, size_t length) 
          (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xA8;
 }
 
-void appendField(std::string& out, std::string_view key, std::string_view value) {
-  out += '"';
-  out += key;
-  out += "\":";
-  appendJsonString(out, value);
+// Room enough for `text` as a JSON string: its quotes, and six bytes for every byte, the
+// longest that an escape makes of one.
+constexpr size_t jsonStringRoom(size_t length) {
+  return 6 * length + 2;
 }
 
-void appendItem(std::string& out, const AlfredItem& item) {
-  out += '{';
-  appendField(out, "type", item.Type);
-  out += ',';
-  appendField(out, "title", item.Title);
-  out += ',';
-  appendField(out, "subtitle", item.Subtitle);
-  out += ',';
-  appendField(out, "arg", item.Arg);
-  out += ",\"icon\":{";
-  appendField(out, "path", item.Icon.Path);
-  out += "}}";
+template <size_t N>
+char* put(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
+}
+
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* writeJsonString(char* out, std::string_view text);
+
+// What a row writes besides its five values, the comma before it included.
+constexpr std::string_view rowKeys[] = {
+    "{\"type\":", ",\"title\":", ",\"subtitle\":", ",\"arg\":", ",\"icon\":{\"path\":", "}}"};
+constexpr size_t rowFrame = [] {
+  size_t size = 1;
+  for (const std::string_view key : rowKeys) size += key.size();
+  return size;
+}();
+
+size_t rowRoom(const AlfredItem& item) {
+  return rowFrame + jsonStringRoom(item.Type.size()) + jsonStringRoom(item.Title.size()) +
+         jsonStringRoom(item.Subtitle.size()) + jsonStringRoom(item.Arg.size()) +
+         jsonStringRoom(item.Icon.Path.size());
+}
+
+char* writeRow(char* out, const AlfredItem& item) {
+  out = writeJsonString(put(out, rowKeys[0]), item.Type);
+  out = writeJsonString(put(out, rowKeys[1]), item.Title);
+  out = writeJsonString(put(out, rowKeys[2]), item.Subtitle);
+  out = writeJsonString(put(out, rowKeys[3]), item.Arg);
+  out = writeJsonString(put(out, rowKeys[4]), item.Icon.Path);
+  return put(out, rowKeys[5]);
+}
+
+// The document's room, and the document written into it: the rows are written straight into
+// one buffer, with no check for room byte by byte.
+constexpr std::string_view documentStart = "{\"items\":[", documentEnd = "]}";
+
+size_t documentRoom(const AlfredResponse& response) {
+  size_t room = documentStart.size() + documentEnd.size();
+  for (const AlfredItem& item : response.Items) room += rowRoom(item);
+  return room;
+}
+
+char* writeDocument(char* out, const AlfredResponse& response) {
+  out = put(out, documentStart);
+  for (size_t i = 0; i < response.Items.size(); ++i) {
+    if (i > 0) *out++ = ',';
+    out = writeRow(out, response.Items[i]);
+  }
+  return put(out, documentEnd);
 }
 
 void writeAll(std::string_view bytes) {
@@ -124,14 +167,13 @@ size_t plainRunEnd(std::string_view text, size_t i) {
   return i;
 }
 
-}  // namespace
-
-void appendJsonString(std::string& out, std::string_view text) {
+// Writes `text` as a JSON string at `out`, which has jsonStringRoom(text.size()) bytes; gives
+// the end of what it wrote.
+char* writeJsonString(char* out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  size_t copied = 0;  // text[copied, i) needs no escape and is appended in one piece
-  const auto flush = [&](size_t i) { out.append(text, copied, i - copied); };
+  *out++ = '"';
+  size_t copied = 0;  // text[copied, i) needs no escape and is copied in one piece
+  const auto flush = [&](size_t i) { out = put(out, text.substr(copied, i - copied)); };
   size_t i = 0;
   while (i < text.size()) {
     i = plainRunEnd(text, i);
@@ -150,16 +192,16 @@ void appendJsonString(std::string& out, std::string_view text) {
       if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) continue;
       if (length == 0) {
         flush(i);
-        out += "\\ufffd";
+        out = put(out, "\\ufffd");
         copied = ++i;
       } else {
         flush(i);
-        out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        out = put(out, text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
         copied = i += 3;
       }
       continue;
     }
-    const char* escape = nullptr;
+    std::string_view escape;
     switch (c) {
       case '"':
         escape = "\\\"";
@@ -192,17 +234,27 @@ void appendJsonString(std::string& out, std::string_view text) {
         }
     }
     flush(i);
-    if (escape != nullptr) {
-      out += escape;
+    if (!escape.empty()) {
+      out = put(out, escape);
     } else {
-      out += "\\u00";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      out = put(out, "\\u00");
+      *out++ = hex[c >> 4];
+      *out++ = hex[c & 0xF];
     }
     copied = ++i;
   }
   flush(i);
-  out += '"';
+  *out++ = '"';
+  return out;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  const size_t start = out.size();
+  out.resize(start + jsonStringRoom(text.size()));
+  char* const end = writeJsonString(out.data() + start, text);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>& items,
@@ -230,27 +282,16 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
 }
 
 std::string encodeResponse(const AlfredResponse& response) {
-  // Room for the fields as they are and their keys; escapes may still make it grow.
-  constexpr size_t perItem = 64;
-  size_t size = 16;
-  for (const AlfredItem& item : response.Items) {
-    size += perItem + item.Type.size() + item.Title.size() + item.Subtitle.size() +
-            item.Arg.size() + item.Icon.Path.size();
-  }
-  std::string out;
-  out.reserve(size);
-  out += "{\"items\":[";
-  for (size_t i = 0; i < response.Items.size(); ++i) {
-    if (i > 0) out += ',';
-    appendItem(out, response.Items[i]);
-  }
-  out += "]}";
-  return out;
+  const std::unique_ptr<char[]> room(new char[documentRoom(response)]);
+  return std::string(room.get(), writeDocument(room.get(), response));
 }
 
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
                       std::string_view searchType) {
-  std::string finalRes = encodeResponse(buildResponse(items, searchType));
-  finalRes += '\n';
-  writeAll(finalRes);
+  const AlfredResponse response = buildResponse(items, searchType);
+  // Left uninitialised: only what the document fills of its room is ever touched.
+  const std::unique_ptr<char[]> room(new char[documentRoom(response) + 1]);
+  char* end = writeDocument(room.get(), response);
+  *end++ = '\n';
+  writeAll({room.get(), static_cast<size_t>(end - room.get())});
 }
