@@ -165,16 +165,38 @@ double secondsOf(void (*parse)(const std::string&), const std::string& page) {
 // time. The time the benchmark reports is that of all of them, so that the slowest parser does
 // not make the benchmark run for minutes; the counters give each parser's median time and the
 // median of the ratios ours / theirs, repetition by repetition.
+// gumbo frees a small chunk per node, which glibc keeps unmerged until the next large request
+// merges them all; that request would be the next parser's first arena block, and the next
+// parser would pay for gumbo's frees. Made here, between the timed parses.
+void settleAllocator() {
+  void* block = std::malloc(size_t{1} << 20);
+  benchmark::DoNotOptimize(block);
+  std::free(block);
+}
+
 void compare(benchmark::State& state, const Shape& shape) {
   const std::string& page = cached(shape.make, size_t(state.range(0)));
   const std::vector<Parser> chosen = parsersFor(shape);
   std::vector<std::vector<double>> times(chosen.size());
   for (const Parser& parser : chosen) parser.parse(page);  // warm-up
+  // Each turn times the parsers after the first two, then the first two (ours and lexbor) in an
+  // order that alternates from turn to turn, so that each of the two follows every other parser
+  // as often: one that leaves the caches cold (gumbo) weighs on both alike. Rotating them all
+  // made ours follow gumbo in two turns of three.
+  std::vector<size_t> order;
   size_t turn = 0;
   for (auto _ : state) {
-    for (size_t k = 0; k < chosen.size(); ++k) {
-      const size_t index = (turn + k) % chosen.size();
+    order.clear();
+    for (size_t index = 2; index < chosen.size(); ++index) order.push_back(index);
+    if (chosen.size() == 1) {
+      order.push_back(0);
+    } else {
+      order.push_back(turn % 2);
+      order.push_back(1 - turn % 2);
+    }
+    for (const size_t index : order) {
       times[index].push_back(secondsOf(chosen[index].parse, page));
+      settleAllocator();
     }
     ++turn;
   }
