@@ -25,7 +25,7 @@ struct HitMatches {
   std::vector<const html::Node*> titles, scores;
 };
 
-// What a run holds of a page grows with it: the tree about a hundred bytes a node, and a
+// What a run holds of a page grows with it: the tree some seventy bytes a node, and a
 // hit in its record, its row and the document some four hundred more. A page can make a node
 // of every three bytes, a hit of every four, and through formatting elements reconstructed
 // again and again more nodes than bytes. The parse stops at this many nodes and the list at
