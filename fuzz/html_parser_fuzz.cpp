@@ -12,11 +12,11 @@ namespace {
 void checkTree(const html::Node& root) {
   for (const html::Node* node = &root; node; node = html::nextInSubtree(node, &root)) {
     const html::Node* previous = nullptr;
-    for (const html::Node* child = node->firstChild; child; child = child->nextSibling) {
+    for (const html::Node* child = node->firstChild(); child; child = child->nextSibling) {
       if (child->parent != node || child->previousSibling != previous) abort();
       previous = child;
     }
-    if (node->lastChild != previous) abort();
+    if (node->lastChild() != previous) abort();
   }
 }
 

@@ -38,7 +38,7 @@ const Node* bodyOf(const html::Document& document) {
 
 std::vector<const Node*> children(const Node* parent) {
   std::vector<const Node*> out;
-  for (const Node* child = parent->firstChild; child; child = child->nextSibling) {
+  for (const Node* child = parent->firstChild(); child; child = child->nextSibling) {
     out.push_back(child);
   }
   return out;
@@ -62,7 +62,7 @@ TEST(HtmlParser, EmptyInputGivesHtmlHeadBody) {
   ASSERT_EQ(inner.size(), 2u);
   EXPECT_TRUE(inner[0]->isElement("head"));
   EXPECT_TRUE(inner[1]->isElement("body"));
-  EXPECT_EQ(inner[1]->firstChild, nullptr);
+  EXPECT_EQ(inner[1]->firstChild(), nullptr);
   EXPECT_EQ(document.quirksMode, html::QuirksMode::Quirks);
 }
 
@@ -74,10 +74,10 @@ TEST(HtmlParser, InvalidUtf8PassesThroughUnchanged) {
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(first->attributes().size(), 1u);
   EXPECT_EQ(first->attributes()[0].value, bytes);
-  ASSERT_NE(first->firstChild, nullptr);
-  EXPECT_EQ(first->firstChild->data, bytes);
+  ASSERT_NE(first->firstChild(), nullptr);
+  EXPECT_EQ(first->firstChild()->data, bytes);
   ASSERT_NE(first->nextSibling, nullptr);
-  EXPECT_EQ(first->nextSibling->firstChild->data, "&" + bytes);
+  EXPECT_EQ(first->nextSibling->firstChild()->data, "&" + bytes);
 }
 
 TEST(HtmlParser, AdjacentTextIsOneNode) {
@@ -109,9 +109,9 @@ TEST(HtmlParser, LongTextBuiltFromManyPiecesIsExact) {
   const size_t pieces = 200000;
   const html::Document document = html::parseDocument("<p>" + repeat("x&amp;", pieces));
   const Node* p = findElement(document.root, "p");
-  ASSERT_NE(p->firstChild, nullptr);
-  EXPECT_EQ(p->firstChild, p->lastChild);
-  EXPECT_EQ(p->firstChild->data, repeat("x&", pieces));
+  ASSERT_NE(p->firstChild(), nullptr);
+  EXPECT_EQ(p->firstChild(), p->lastChild());
+  EXPECT_EQ(p->firstChild()->data, repeat("x&", pieces));
 }
 
 TEST(HtmlParser, MillionNestedElementsParseAndFreeWithoutRecursion) {
@@ -119,8 +119,8 @@ TEST(HtmlParser, MillionNestedElementsParseAndFreeWithoutRecursion) {
   const std::string page = repeat("<div>", depth) + "x" + repeat("</div>", depth);
   const html::Document document = html::parseDocument(page);
   size_t levels = 0;
-  const Node* node = bodyOf(document)->firstChild;
-  for (; node && node->isElement("div"); node = node->firstChild) ++levels;
+  const Node* node = bodyOf(document)->firstChild();
+  for (; node && node->isElement("div"); node = node->firstChild()) ++levels;
   EXPECT_EQ(levels, depth);
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->data, "x");
@@ -131,8 +131,8 @@ TEST(HtmlParser, DeepForeignAndFormattingNesting) {
   const html::Document svg = html::parseDocument("<svg>" + repeat("<g>", depth));
   EXPECT_EQ(countElements(svg.root, "g") + 0, 0u);  // SVG elements are not HTML elements
   size_t levels = 0;
-  for (const Node* node = findElement(svg.root, "body")->firstChild; node;
-       node = node->firstChild) {
+  for (const Node* node = findElement(svg.root, "body")->firstChild(); node;
+       node = node->firstChild()) {
     ++levels;
   }
   EXPECT_EQ(levels, depth + 1);
@@ -183,8 +183,8 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
     const html::Document beyond = html::parseDocument(
         "<svg><a><foreignObject><div><svg>" + repeat("<g>", n) + repeat("</a>", n) + "</g>x");
     EXPECT_EQ(countElements(beyond.root, "g", Namespace::Svg), n);
-    const Node* innermost = findElement(beyond.root, "div")->firstChild;
-    while (innermost->firstChild) innermost = innermost->firstChild;
+    const Node* innermost = findElement(beyond.root, "div")->firstChild();
+    while (innermost->firstChild()) innermost = innermost->firstChild();
     ASSERT_NE(innermost->nextSibling, nullptr);  // the </g> closed the innermost g only
     EXPECT_EQ(innermost->nextSibling->data, "x");
     const html::Document bold = html::parseDocument("<b>" + repeat("<div>", n / 2) + "<svg>" +
@@ -194,8 +194,8 @@ TEST(HtmlParser, AdversarialPagesFinishWithTheRightShape) {
     const html::Document both = html::parseDocument("<math><mi><svg><mi></mi>x</mi>y");
     const Node* math = findElement(both.root, "math", Namespace::MathMl);
     const Node* svg = findElement(both.root, "svg", Namespace::Svg);
-    EXPECT_EQ(math->lastChild->data, "y");
-    EXPECT_EQ(svg->lastChild->data, "x");
+    EXPECT_EQ(math->lastChild()->data, "y");
+    EXPECT_EQ(svg->lastChild()->data, "x");
   }
   {
     // Misnested tables and misnested a / p.
@@ -382,7 +382,7 @@ TEST(HtmlParser, NodeLimitEndsTheParseAsTheEndOfTheInputWould) {
 // Element and text names nested as written, enough to tell two small trees apart.
 std::string outline(const Node* parent) {
   std::string out;
-  for (const Node* child = parent->firstChild; child; child = child->nextSibling) {
+  for (const Node* child = parent->firstChild(); child; child = child->nextSibling) {
     if (child->kind == NodeKind::Text) out += child->data;
     if (child->kind == NodeKind::Element) {
       out += "<" + std::string(child->name) + ">" + outline(child) + "</>";
@@ -413,10 +413,10 @@ TEST(HtmlParser, MisnestedFormattingGivesOneTreeWhereverItsElementsAreNumbered) 
   prefixes.push_back("<table><tr><td>" + distinct + "</table>");
   for (const std::string& snippet : snippets) {
     const html::Document alone = html::parseDocument("<section>" + snippet);
-    const std::string expected = outline(bodyOf(alone)->lastChild);
+    const std::string expected = outline(bodyOf(alone)->lastChild());
     for (const std::string& prefix : prefixes) {
       const html::Document document = html::parseDocument(prefix + "<section>" + snippet);
-      const Node* section = bodyOf(document)->lastChild;
+      const Node* section = bodyOf(document)->lastChild();
       EXPECT_EQ(outline(section), expected) << snippet << " after " << prefix.size() << " bytes";
     }
   }
@@ -433,17 +433,17 @@ TEST(HtmlParser, FragmentsTemplatesAndScripting) {
   EXPECT_EQ(page.quirksMode, html::QuirksMode::NoQuirks);
   const Node* templ = findElement(page.root, "template");
   ASSERT_NE(templ->templateContents(), nullptr);
-  EXPECT_EQ(templ->firstChild, nullptr);
-  EXPECT_TRUE(templ->templateContents()->firstChild->isElement("li"));
+  EXPECT_EQ(templ->firstChild(), nullptr);
+  EXPECT_TRUE(templ->templateContents()->firstChild()->isElement("li"));
 
   // With scripting on (the default) noscript holds raw text; with it off, markup.
   const std::string noscript = "<body><noscript><p>x</p></noscript>";
   const html::Document onDocument = html::parseDocument(noscript);
   const Node* on = findElement(onDocument.root, "noscript");
-  EXPECT_EQ(on->firstChild->kind, NodeKind::Text);
-  EXPECT_EQ(on->firstChild->data, "<p>x</p>");
+  EXPECT_EQ(on->firstChild()->kind, NodeKind::Text);
+  EXPECT_EQ(on->firstChild()->data, "<p>x</p>");
   const html::Document offDocument = html::parseDocument(noscript, {.scripting = false});
-  EXPECT_TRUE(findElement(offDocument.root, "noscript")->firstChild->isElement("p"));
+  EXPECT_TRUE(findElement(offDocument.root, "noscript")->firstChild()->isElement("p"));
 }
 
 }  // namespace

@@ -109,7 +109,7 @@ std::string serialize(const html::Node* root) {
   std::vector<Item> pending;
   auto pushChildren = [&](const html::Node* parent, int depth) {
     std::vector<const html::Node*> children;
-    for (const html::Node* child = parent->firstChild; child; child = child->nextSibling) {
+    for (const html::Node* child = parent->firstChild(); child; child = child->nextSibling) {
       children.push_back(child);
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) {

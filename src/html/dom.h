@@ -21,9 +21,9 @@ struct Attribute {
 
 struct Doctype;
 
-// What every node holds. A page's tree is mostly texts and elements, so what only an element,
-// a doctype or a template element has is kept in the larger records that those nodes are
-// (Element, Doctype, TemplateElement below): a text, comment or document node is 64 bytes, an
+// What every node holds. A page's tree is mostly texts and elements, so what only some kinds
+// of node have is kept in the larger records that those nodes are (ParentNode, Element,
+// Doctype, TemplateElement below): a text or comment node is 48 bytes, a document 64, an
 // element 80.
 struct Node {
   constexpr Node() noexcept {}
@@ -41,10 +41,14 @@ struct Node {
     std::string_view data;       // text of a text node or comment
   };
   Node* parent = nullptr;
-  Node* firstChild = nullptr;
-  Node* lastChild = nullptr;
   Node* previousSibling = nullptr;
   Node* nextSibling = nullptr;
+
+  // A document or an element: a node that has children, so a ParentNode.
+  bool hasChildList() const { return kind == NodeKind::Document || kind == NodeKind::Element; }
+  // The first and last child; nullptr for a node without children.
+  inline Node* firstChild() const;
+  inline Node* lastChild() const;
 
   // A `template` element's contents, a Document-kind node; nullptr for every other node.
   inline Node* templateContents() const;
@@ -66,8 +70,19 @@ struct Node {
   }
 };
 
+struct ChildList {
+  Node* first = nullptr;
+  Node* last = nullptr;
+};
+
+// Every node of kind Document or Element.
+struct ParentNode : Node {
+  using Node::Node;
+  ChildList children;
+};
+
 // Every node of kind Element.
-struct Element : Node {
+struct Element : ParentNode {
   const Attribute* attributeArray = nullptr;
   uint32_t attributeCount = 0;
 };
@@ -89,6 +104,14 @@ const Doctype& Node::doctype() const {
   return *static_cast<const Doctype*>(this);
 }
 
+Node* Node::firstChild() const {
+  return hasChildList() ? static_cast<const ParentNode*>(this)->children.first : nullptr;
+}
+
+Node* Node::lastChild() const {
+  return hasChildList() ? static_cast<const ParentNode*>(this)->children.last : nullptr;
+}
+
 std::span<const Attribute> Node::attributes() const {
   if (kind != NodeKind::Element) return {};
   const Element& element = *static_cast<const Element*>(this);
@@ -104,7 +127,7 @@ struct Document {
 // The node after `node` in document order within the subtree of `top` (excluding `top`
 // itself as a result), or nullptr at the end. Iterative: no recursion at any depth.
 inline const Node* nextInSubtree(const Node* node, const Node* top) {
-  if (node->firstChild) return node->firstChild;
+  if (Node* child = node->firstChild()) return child;
   while (node != top) {
     if (node->nextSibling) return node->nextSibling;
     node = node->parent;

@@ -30,7 +30,7 @@ TreeBuilder::TreeBuilder(Document& document, std::string_view input, ParseOption
       scripting_(options.scripting),
       reconstructionBudget_(input.size() + (size_t{1} << 16)),
       nodesLeft_(options.nodeLimit ? options.nodeLimit : SIZE_MAX) {
-  document_.root = newNode(NodeKind::Document);
+  document_.root = newDocument();
 }
 
 void TreeBuilder::setContext(std::string_view name, Namespace ns) {
@@ -74,11 +74,10 @@ void TreeBuilder::setContext(std::string_view name, Namespace ns) {
 }
 
 void TreeBuilder::liftFragment() {
-  Node* root = document_.root->firstChild;
+  Node* root = document_.root->firstChild();
   if (!root) return;
-  document_.root->firstChild = root->firstChild;
-  document_.root->lastChild = root->lastChild;
-  for (Node* child = root->firstChild; child; child = child->nextSibling) {
+  childrenOf(document_.root) = childrenOf(root);
+  for (Node* child = root->firstChild(); child; child = child->nextSibling) {
     HTML_COUNT_WORK(treeBuilder, 1);
     child->parent = document_.root;
   }

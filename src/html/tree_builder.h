@@ -153,8 +153,9 @@ class TreeBuilder {
   void reconstructClosedFormatting();
 
   // Nodes.
-  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);  // not for elements
+  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);  // a text or a comment
   [[gnu::always_inline]] inline Element* newElement();
+  ParentNode* newDocument();
   Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
   Node* createElement(std::string_view name, uint32_t id);
@@ -245,6 +246,10 @@ inline bool isAllSpace(std::string_view text) {
 }
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
 void detach(Node* node);  // takes a node out of its parent
+// The children of `node`, a document or an element.
+inline ChildList& childrenOf(Node* node) {
+  return static_cast<ParentNode*>(node)->children;
+}
 bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
 
 // Inline, so that the compiler drops the stores of the defaults that the caller's own
@@ -252,6 +257,11 @@ bool isMathMlTextIntegrationPoint(const Node& element, uint32_t id);
 inline Node* TreeBuilder::newNode(NodeKind kind) {
   countNode();
   return arena_.make<Node>(kind);
+}
+
+inline ParentNode* TreeBuilder::newDocument() {
+  countNode();
+  return arena_.make<ParentNode>(NodeKind::Document);
 }
 
 inline Element* TreeBuilder::newElement() {

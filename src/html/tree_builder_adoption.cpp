@@ -64,13 +64,12 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
 
     Node* element = cloneElement(*formatting->element);
     Node* block = furthestBlock->node;
-    element->firstChild = block->firstChild;
-    element->lastChild = block->lastChild;
-    for (Node* child = element->firstChild; child; child = child->nextSibling) {
+    childrenOf(element) = childrenOf(block);
+    for (Node* child = element->firstChild(); child; child = child->nextSibling) {
       HTML_COUNT_WORK(treeBuilder, 1);
       child->parent = element;
     }
-    block->firstChild = block->lastChild = nullptr;
+    childrenOf(block) = {};
     insertAt({block, nullptr}, element);
 
     if (bookmark) {

@@ -22,7 +22,7 @@ Node* TreeBuilder::newTemplate() {
   countNode();
   TemplateElement* element = arena_.make<TemplateElement>();
   element->isTemplate = true;
-  element->contents = newNode(NodeKind::Document);
+  element->contents = newDocument();
   return element;
 }
 
@@ -98,30 +98,31 @@ void detach(Node* node) {
   if (node->previousSibling) {
     node->previousSibling->nextSibling = node->nextSibling;
   } else {
-    parent->firstChild = node->nextSibling;
+    childrenOf(parent).first = node->nextSibling;
   }
   if (node->nextSibling) {
     node->nextSibling->previousSibling = node->previousSibling;
   } else {
-    parent->lastChild = node->previousSibling;
+    childrenOf(parent).last = node->previousSibling;
   }
   node->parent = node->previousSibling = node->nextSibling = nullptr;
 }
 
 void TreeBuilder::insertAt(Place place, Node* node) {
   detach(node);
+  ChildList& children = childrenOf(place.parent);
   node->parent = place.parent;
   node->nextSibling = place.before;
-  node->previousSibling = place.before ? place.before->previousSibling : place.parent->lastChild;
+  node->previousSibling = place.before ? place.before->previousSibling : children.last;
   if (node->previousSibling) {
     node->previousSibling->nextSibling = node;
   } else {
-    place.parent->firstChild = node;
+    children.first = node;
   }
   if (place.before) {
     place.before->previousSibling = node;
   } else {
-    place.parent->lastChild = node;
+    children.last = node;
   }
   if (sawSelect_ && node->kind == NodeKind::Element) noteInserted(node);
 }
@@ -152,7 +153,8 @@ void TreeBuilder::insertText(std::string_view text) {
 
 void TreeBuilder::insertText(Place place, std::string_view text) {
   if (text.empty() || place.parent == document_.root) return;
-  Node* previous = place.before ? place.before->previousSibling : place.parent->lastChild;
+  ChildList& children = childrenOf(place.parent);
+  Node* previous = place.before ? place.before->previousSibling : children.last;
   if (!previous || previous->kind != NodeKind::Text) {
     // Linked here rather than by insertAt(): a new node has no parent to leave.
     Node* node = newNode(NodeKind::Text);
@@ -160,8 +162,8 @@ void TreeBuilder::insertText(Place place, std::string_view text) {
     node->parent = place.parent;
     node->previousSibling = previous;
     node->nextSibling = place.before;
-    (previous ? previous->nextSibling : place.parent->firstChild) = node;
-    (place.before ? place.before->previousSibling : place.parent->lastChild) = node;
+    (previous ? previous->nextSibling : children.first) = node;
+    (place.before ? place.before->previousSibling : children.last) = node;
     return;
   }
   appendText(previous, text);

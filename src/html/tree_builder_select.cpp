@@ -39,7 +39,7 @@ void TreeBuilder::optionClosed(Node* option) {
 
   // Replace the children with a deep copy of the option's, in document order.
   Node* selectedContent = state.selectedContent;
-  selectedContent->firstChild = selectedContent->lastChild = nullptr;
+  childrenOf(selectedContent) = {};
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
     HTML_COUNT_WORK(treeBuilder, 1);
@@ -55,14 +55,15 @@ void TreeBuilder::optionClosed(Node* option) {
       copy = newNode(node->kind);
       *copy = *node;
     }
-    copy->parent = copy->firstChild = copy->lastChild = nullptr;
+    copy->parent = nullptr;
+    if (copy->hasChildList()) childrenOf(copy) = {};
     copy->previousSibling = copy->nextSibling = nullptr;
     copy->textCapacity = 0;
     if (node->kind == NodeKind::Element) copy->serial = nextSerial_++;
     insertAt({parentCopy, nullptr}, copy);
-    if (node->firstChild) {
+    if (node->firstChild()) {
       parentCopy = copy;
-      node = node->firstChild;
+      node = node->firstChild();
       continue;
     }
     while (node != option && !node->nextSibling) {
