@@ -138,3 +138,27 @@ TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
     EXPECT_EQ(row.Icon.Path, "imgs/music.png");
   }
 }
+
+// The document is written into room reserved before it, six bytes for every byte of a value:
+// rows whose every byte takes a six-byte escape fill that room exactly, which the sanitizer
+// build would report if the room came out short.
+TEST(Document, RowsOfSixByteEscapesFillTheirRoom) {
+  const std::string escaped[] = {"<", ">", "&", std::string(1, '\x01'), "\x80", "\xFF"};
+  const std::string six[] = {R"(\u003c)", R"(\u003e)", R"(\u0026)",
+                             R"(\u0001)", R"(\ufffd)", R"(\ufffd)"};
+  for (size_t i = 0; i < std::size(escaped); ++i) {
+    const std::string value = [&] {
+      std::string s;
+      for (int k = 0; k < 1000; ++k) s += escaped[i];
+      return s;
+    }();
+    std::string expected;
+    for (int k = 0; k < 1000; ++k) expected += six[i];
+    const std::string doc = document(
+        std::vector<SearchResultItem>(3, SearchResultItem{value, value, value, 0, 0}), "book");
+    const std::string row = R"({"type":"file","title":")" + expected + R"(","subtitle":")" +
+                            expected + R"(","arg":"https://book.)" + std::string(siteDomain) +
+                            expected + R"(","icon":{"path":"imgs/book.png"}})";
+    EXPECT_EQ(doc, R"({"items":[)" + row + "," + row + "," + row + "]}") << "escape " << six[i];
+  }
+}
