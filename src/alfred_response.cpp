@@ -81,6 +81,7 @@ char* put(char* out, const char (&text)[N]) {
 }
 
 char* put(char* out, std::string_view text) {
+  if (text.empty()) return out;  // an empty view's data may be null, which memcpy must not get
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }

@@ -68,6 +68,7 @@ TEST(JsonString, EscapesAndUtf8) {
   for (const auto& c : cases) {
     EXPECT_EQ(encoded(c.in), c.out) << "input: " << c.in;
   }
+  EXPECT_EQ(encoded(std::string_view()), R"("")");  // a view without data
   // The same within plain text, at every place of a sixteen-byte block the text is read in.
   for (const auto& c : cases) {
     const std::string inner = c.out.substr(1, c.out.size() - 2);
