@@ -49,7 +49,8 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
                                         std::string_view searchType, HitMatches& matches,
                                         std::size_t& budget) {
   constexpr std::size_t perNode = 6, perTextByte = 2;
-  std::size_t cost = perNode;
+  std::size_t cost = perNode;  // the hit itself
+  if (cost > budget) return std::nullopt;
   SearchResultItem item;
   const html::Node* link = nullptr;
   std::vector<const html::Node*>& titles = matches.titles;
@@ -69,7 +70,6 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
     if (select.fullStar.matches(*node)) ++item.FullStarCount;
     if (select.halfStar.matches(*node)) ++item.HalfStarCount;
   }
-  if (cost > budget) return std::nullopt;
   budget -= cost;
   item.Title = html::selectionText(titles);
   item.OriginScore = html::selectionText(scores);
@@ -117,7 +117,7 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const html::Node* root = document.root;
   for (const html::Node* hit = html::nextInSubtree(root, root); hit;
        hit = html::nextInSubtree(hit, root)) {
-    if (hit->kind != html::NodeKind::Element || !select.hits.matches(*hit)) continue;
+    if (!select.hits.matches(*hit)) continue;
     if (items.size() == hitBound) break;
     std::optional<SearchResultItem> item = readHit(*hit, select, searchType, matches, budget);
     if (!item) break;

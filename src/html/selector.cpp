@@ -125,7 +125,7 @@ std::vector<const Node*> Selector::matchesBelow(const Node& top) const {
   std::vector<const Node*> found;
   if (!compiled()) return found;
   for (const Node* node = nextInSubtree(&top, &top); node; node = nextInSubtree(node, &top)) {
-    if (node->kind == NodeKind::Element && matches(*node)) found.push_back(node);
+    if (matches(*node)) found.push_back(node);
   }
   return found;
 }
