@@ -306,10 +306,51 @@ diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* e
   return report;
 }
 
-std::string optionName([[maybe_unused]] CURLoption option) {
-#if LIBCURL_VERSION_NUM >= 0x074900
-  if (const curl_easyoption* known = curl_easy_option_by_id(option)) return known->name;
+// The names of the options that the client refuses to send without, for the diagnostics. Its
+// own table: libcurl's look-up by id (7.73.0) is newer than macOS 11's libcurl, whose program
+// would then not start at all.
+std::string optionName(CURLoption option) {
+#define REVIEW_SEARCH_OPTION(name) \
+  { CURLOPT_##name, #name }
+  static constexpr struct {
+    CURLoption Option;
+    std::string_view Name;
+  } names[] = {
+    REVIEW_SEARCH_OPTION(CAINFO),
+    REVIEW_SEARCH_OPTION(CAPATH),
+    REVIEW_SEARCH_OPTION(CONNECTTIMEOUT_MS),
+    REVIEW_SEARCH_OPTION(FOLLOWLOCATION),
+    REVIEW_SEARCH_OPTION(HEADERDATA),
+    REVIEW_SEARCH_OPTION(HEADERFUNCTION),
+    REVIEW_SEARCH_OPTION(HTTPHEADER),
+    REVIEW_SEARCH_OPTION(HTTPPROXYTUNNEL),
+    REVIEW_SEARCH_OPTION(NOPROGRESS),
+    REVIEW_SEARCH_OPTION(NOPROXY),
+    REVIEW_SEARCH_OPTION(NOSIGNAL),
+    REVIEW_SEARCH_OPTION(PROTOCOLS),
+    REVIEW_SEARCH_OPTION(PROXY),
+    REVIEW_SEARCH_OPTION(PROXY_CAINFO),
+    REVIEW_SEARCH_OPTION(PROXY_CAPATH),
+    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYHOST),
+    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYPEER),
+    REVIEW_SEARCH_OPTION(PROXYPASSWORD),
+    REVIEW_SEARCH_OPTION(PROXYUSERNAME),
+    REVIEW_SEARCH_OPTION(SSL_VERIFYHOST),
+    REVIEW_SEARCH_OPTION(SSL_VERIFYPEER),
+    REVIEW_SEARCH_OPTION(TIMEOUT_MS),
+    REVIEW_SEARCH_OPTION(URL),
+    REVIEW_SEARCH_OPTION(USERAGENT),
+    REVIEW_SEARCH_OPTION(WRITEDATA),
+    REVIEW_SEARCH_OPTION(WRITEFUNCTION),
+    REVIEW_SEARCH_OPTION(XFERINFODATA),
+    REVIEW_SEARCH_OPTION(XFERINFOFUNCTION),
+#if LIBCURL_VERSION_NUM >= 0x075500
+    REVIEW_SEARCH_OPTION(PROTOCOLS_STR),
 #endif
+  };
+#undef REVIEW_SEARCH_OPTION
+  for (const auto& known : names)
+    if (known.Option == option) return std::string(known.Name);
   return std::to_string(option);
 }
 

@@ -259,10 +259,12 @@ class CheckedSettings(Case):
                     self.assertQuietSuccess(result)
             # The page, the list and one request per optional setting, nothing after.
             self.assertEqual(proxy.connections, 2 + len(self.OPTIONAL))
-            said = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": "CAINFO",
-                                       "REVIEW_SEARCH_DEBUG": "1"})
-            self.assertIn(b"request: not sent, libcurl did not take the option CAINFO",
-                          said.stderr)
+            # The diagnostics name each option that the request cannot go without.
+            for name in set(names) - self.OPTIONAL:
+                said = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name,
+                                           "REVIEW_SEARCH_DEBUG": "1"})
+                self.assertIn(f"request: not sent, libcurl did not take the option {name}:"
+                              .encode(), said.stderr)
 
 
 class TrustStore(Case):
