@@ -310,8 +310,6 @@ diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* e
 // own table: libcurl's look-up by id (7.73.0) is newer than macOS 11's libcurl, whose program
 // would then not start at all.
 std::string optionName(CURLoption option) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // CURLOPT_PROTOCOLS
 #define REVIEW_SEARCH_OPTION(name) \
   { CURLOPT_##name, #name }
 #pragma GCC diagnostic push
@@ -354,7 +352,6 @@ std::string optionName(CURLoption option) {
   };
 #pragma GCC diagnostic pop
 #undef REVIEW_SEARCH_OPTION
-#pragma GCC diagnostic pop
   for (const auto& known : names)
     if (known.Option == option) return std::string(known.Name);
   return std::to_string(option);
