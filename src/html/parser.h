@@ -1,21 +1,13 @@
 // Parsing a document or a fragment from bytes with the HTML Standard's algorithm.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "html/dom.h"
+#include "html/parse_options.h"
 
 namespace html {
-
-struct ParseOptions {
-  bool scripting = true;
-  // When not 0, the parse ends as at the end of the input once the tree holds this many nodes,
-  // so that the tree's memory is bounded whatever the page; a single step may go beyond it by
-  // at most the nodes the tree already holds (a reconstruction of formatting elements).
-  std::size_t nodeLimit = 0;
-};
 
 // Never fails: any bytes, the empty input included, give a document. A leading UTF-8 byte
 // order mark is dropped, as the HTML Standard's decoding drops it; no other byte is decoded or

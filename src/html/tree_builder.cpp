@@ -98,21 +98,21 @@ inline void TreeBuilder::process(Token& token, bool foreign) {
     }
   }
   HTML_COUNT_WORK(treeBuilder, 1);
-  bool again;
+  Step step;
   if (foreign) {
-    again = dispatch(token);
+    step = dispatch(token);
   } else if (mode_ != Mode::inBody) {
-    again = runMode(mode_, token);
+    step = runMode(mode_, token);
   } else if (token.kind == TokenKind::StartTag) {  // what inBodyMode() would call
-    again = inBodyStartTag(token);
+    step = inBodyStartTag(token);
   } else if (token.kind == TokenKind::EndTag) {
-    again = inBodyEndTag(token);
+    step = inBodyEndTag(token);
   } else {
-    again = inBodyMode(token);
+    step = inBodyMode(token);
   }
-  if (!again) return;
+  if (step == Step::Done) return;
   do HTML_COUNT_WORK(treeBuilder, 1);
-  while (!stopped_ && dispatch(token));
+  while (!stopped_ && dispatch(token) == Step::Reprocess);
 }
 
 void TreeBuilder::run() {
@@ -140,57 +140,20 @@ void TreeBuilder::run() {
   process(endOfFile, true);
 }
 
-bool TreeBuilder::dispatch(Token& token) {
+Step TreeBuilder::dispatch(Token& token) {
   if (useForeignRules(token)) return foreignContent(token);
   return runMode(mode_, token);
 }
 
-bool TreeBuilder::runMode(Mode mode, Token& token) {
+Step TreeBuilder::runMode(Mode mode, Token& token) {
   switch (mode) {
-    case Mode::initial:
-      return initialMode(token);
-    case Mode::beforeHtml:
-      return beforeHtmlMode(token);
-    case Mode::beforeHead:
-      return beforeHeadMode(token);
-    case Mode::inHead:
-      return inHeadMode(token);
-    case Mode::inHeadNoscript:
-      return inHeadNoscriptMode(token);
-    case Mode::afterHead:
-      return afterHeadMode(token);
-    case Mode::inBody:
-      return inBodyMode(token);
-    case Mode::text:
-      return textMode(token);
-    case Mode::inTable:
-      return inTableMode(token);
-    case Mode::inTableText:
-      return inTableTextMode(token);
-    case Mode::inCaption:
-      return inCaptionMode(token);
-    case Mode::inColumnGroup:
-      return inColumnGroupMode(token);
-    case Mode::inTableBody:
-      return inTableBodyMode(token);
-    case Mode::inRow:
-      return inRowMode(token);
-    case Mode::inCell:
-      return inCellMode(token);
-    case Mode::inTemplate:
-      return inTemplateMode(token);
-    case Mode::afterBody:
-      return afterBodyMode(token);
-    case Mode::inFrameset:
-      return inFramesetMode(token);
-    case Mode::afterFrameset:
-      return afterFramesetMode(token);
-    case Mode::afterAfterBody:
-      return afterAfterBodyMode(token);
-    case Mode::afterAfterFrameset:
-      return afterAfterFramesetMode(token);
+#define HTML_MODE_CASE(mode, function) \
+  case Mode::mode:                     \
+    return function(token);
+    HTML_INSERTION_MODES(HTML_MODE_CASE)
+#undef HTML_MODE_CASE
   }
-  return false;
+  return Step::Done;
 }
 
 bool isHtmlIntegrationPoint(const Node& node, uint32_t id) {

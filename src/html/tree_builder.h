@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "html/dom.h"
-#include "html/parser.h"
+#include "html/parse_options.h"
 #include "html/tokenizer.h"
 #include "html/tree_builder_formatting.h"
+#include "html/tree_builder_modes.h"
 #include "html/tree_builder_names.h"
 #include "html/tree_builder_stack.h"
 #include "html/work_count.h"
@@ -20,28 +21,14 @@
 namespace html::tree {
 
 enum class Mode : uint8_t {
-  initial,
-  beforeHtml,
-  beforeHead,
-  inHead,
-  inHeadNoscript,
-  afterHead,
-  inBody,
-  text,
-  inTable,
-  inTableText,
-  inCaption,
-  inColumnGroup,
-  inTableBody,
-  inRow,
-  inCell,
-  inTemplate,
-  afterBody,
-  inFrameset,
-  afterFrameset,
-  afterAfterBody,
-  afterAfterFrameset,
+#define HTML_MODE_ENUM(mode, function) mode,
+  HTML_INSERTION_MODES(HTML_MODE_ENUM)
+#undef HTML_MODE_ENUM
 };
+
+// What a mode did with a token: done with it, or the token goes again to the mode now current
+// (the HTML Standard's "reprocess the token").
+enum class Step : uint8_t { Done, Reprocess };
 
 class TreeBuilder {
  public:
@@ -64,10 +51,10 @@ class TreeBuilder {
     uint32_t id = 0;
   };
 
-  // Dispatch. A mode returns true when the token must be reprocessed.
+  // Dispatch.
   [[gnu::always_inline]] inline void process(Token& token, bool foreign);
-  bool dispatch(Token& token);
-  bool runMode(Mode mode, Token& token);
+  Step dispatch(Token& token);
+  Step runMode(Mode mode, Token& token);
   bool useForeignRules(const Token& token) const;
   void stopParsing();
   void endAtNodeLimit();
@@ -77,34 +64,17 @@ class TreeBuilder {
   }
   [[gnu::noinline, gnu::cold]] void reachNodeLimit() { atNodeLimit_ = stopped_ = true; }
 
-  bool initialMode(Token& token);
-  bool beforeHtmlMode(Token& token);
-  bool beforeHeadMode(Token& token);
-  bool inHeadMode(Token& token);
-  bool inHeadNoscriptMode(Token& token);
-  bool afterHeadMode(Token& token);
-  bool inBodyMode(Token& token);
-  bool inBodyStartTag(Token& token);
-  bool inBodyEndTag(Token& token);
-  bool textMode(Token& token);
-  bool inTableMode(Token& token);
-  bool inTableTextMode(Token& token);
-  bool inCaptionMode(Token& token);
-  bool inColumnGroupMode(Token& token);
-  bool inTableBodyMode(Token& token);
-  bool inRowMode(Token& token);
-  bool inCellMode(Token& token);
-  bool inTemplateMode(Token& token);
-  bool afterBodyMode(Token& token);
-  bool inFramesetMode(Token& token);
-  bool afterFramesetMode(Token& token);
-  bool afterAfterBodyMode(Token& token);
-  bool afterAfterFramesetMode(Token& token);
-  bool foreignContent(Token& token);
-  bool foreignEndTag(Token& token);
+#define HTML_MODE_DECLARATION(mode, function) Step function(Token& token);
+  HTML_INSERTION_MODES(HTML_MODE_DECLARATION)
+#undef HTML_MODE_DECLARATION
+  // "in body", split by the kind of tag, so that process() reaches each without the switch.
+  Step inBodyStartTag(Token& token);
+  Step inBodyEndTag(Token& token);
+  Step foreignContent(Token& token);  // the rules for parsing tokens in foreign content
+  Step foreignEndTag(Token& token);
 
   // Shared steps of several modes.
-  bool tableAnythingElse(Token& token);
+  Step tableAnythingElse(Token& token);
   // Inserts the leading whitespace of a character token and takes it off; true if that was all.
   bool insertLeadingSpace(Token& token);
   bool tableSectionInScope() const;
@@ -114,7 +84,7 @@ class TreeBuilder {
   void insertSpaceRuns(std::string_view text);
   void startRawText(Token& token, Tokenizer::State state);
   void startTemplate(Token& token);
-  bool endTemplate();
+  Step endTemplate();
   void closeTable();
   void closeCaption();
   void closeCell();
@@ -130,7 +100,9 @@ class TreeBuilder {
   // The stack of open elements and the list of active formatting elements.
   Current current() const;
   Current adjustedCurrent() const;
-  bool currentIs(uint32_t id) const { return open_.top() && open_.top()->is(id); }
+  bool currentIs(uint32_t id) const {
+    return open_.top() && open_.top()->is(id);
+  }
   // The current node is an HTML element of one of the groups.
   bool currentIn(uint32_t groups) const {
     return open_.top() && open_.top()->isHtml() && inGroup(open_.top()->nameId(), groups);
@@ -170,7 +142,9 @@ class TreeBuilder {
   // Out of line, so that making a new text node, the usual case, needs fewer registers.
   [[gnu::noinline]] void appendText(Node* previous, std::string_view text);
   void insertComment(const Token& token, Place place);
-  void insertComment(const Token& token) { insertComment(token, appropriatePlace()); }
+  void insertComment(const Token& token) {
+    insertComment(token, appropriatePlace());
+  }
   void addMissingAttributes(Node* element, const Token& token);
 
   // The html and body elements take the attributes they lack from later html and body start

@@ -7,29 +7,30 @@
 
 namespace html::tree {
 
-bool TreeBuilder::inBodyMode(Token& token) {
+// The "in body" insertion mode
+Step TreeBuilder::inBodyMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      if (token.data[0] == '\0') return false;
+      if (token.data[0] == '\0') return Step::Done;
       reconstructFormatting();
       insertText(token.data);
       if (framesetOk_ && !isAllSpace(token.data)) framesetOk_ = false;
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       if (!templateModes_.empty()) return inTemplateMode(token);
       stopParsing();
-      return false;
+      return Step::Done;
     case TokenKind::StartTag:
       return inBodyStartTag(token);
     case TokenKind::EndTag:
       return inBodyEndTag(token);
   }
-  return false;
+  return Step::Done;
 }
 
 void TreeBuilder::closePElement() {
@@ -83,27 +84,28 @@ void TreeBuilder::startOption(Token& token, bool group) {
   insertElement(token);
 }
 
-bool TreeBuilder::inBodyStartTag(Token& token) {
+// The "in body" insertion mode: a start tag
+Step TreeBuilder::inBodyStartTag(Token& token) {
   const bool selectContext = context_ && context_->ns == Namespace::Html && contextId_ == select;
   switch (tokenId_) {
     case html:
       if (!open_.contains(template_)) addMissingAttributes(open_.bottom()->node, token);
-      return false;
+      return Step::Done;
     case body: {
       OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
-      if (!second || !second->is(body) || open_.contains(template_)) return false;
+      if (!second || !second->is(body) || open_.contains(template_)) return Step::Done;
       framesetOk_ = false;
       addMissingAttributes(second->node, token);
-      return false;
+      return Step::Done;
     }
     case frameset: {
       OpenElement* second = open_.bottom() ? open_.bottom()->above : nullptr;
-      if (!second || !second->is(body) || !framesetOk_) return false;
+      if (!second || !second->is(body) || !framesetOk_) return Step::Done;
       detach(second->node);
       while (open_.size() > 1) pop();
       insertElement(token);
       mode_ = Mode::inFrameset;
-      return false;
+      return Step::Done;
     }
     case pre:
     case listing:
@@ -111,25 +113,25 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       insertElement(token);
       skipNewline_ = true;
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case form: {
       const bool inTemplate = open_.contains(template_);
-      if (formElement_ && !inTemplate) return false;
+      if (formElement_ && !inTemplate) return Step::Done;
       if (open_.inScope(p, buttonScope)) closePElement();
       Node* element = insertElement(token);
       if (!inTemplate) formElement_ = element;
-      return false;
+      return Step::Done;
     }
     case li:
     case dd:
     case dt:
       startListItem(token);
-      return false;
+      return Step::Done;
     case plaintext:
       if (open_.inScope(p, buttonScope)) closePElement();
       insertElement(token);
       tokenizer_.switchTo(Tokenizer::State::Plaintext);
-      return false;
+      return Step::Done;
     case button:
       if (open_.inScope(button, defaultScope)) {
         generateImpliedEndTags();
@@ -138,7 +140,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       reconstructFormatting();
       insertElement(token);
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case a:
       if (FormattingEntry* entry = formatting_.lastNamed(a)) {
         Node* element = entry->element;
@@ -147,7 +149,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
         if (OpenElement* open = open_.find(element)) removeFromStack(open);
       }
       startFormatting(token);
-      return false;
+      return Step::Done;
     case nobr:
       reconstructFormatting();
       if (open_.inScope(nobr, defaultScope)) {
@@ -155,7 +157,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
         reconstructFormatting();
       }
       formatting_.push(insertElement(token), nobr);
-      return false;
+      return Step::Done;
     case applet:
     case marquee:
     case object:
@@ -163,7 +165,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       insertElement(token);
       formatting_.pushMarker();
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case table:
       if (document_.quirksMode != QuirksMode::Quirks && open_.inScope(p, buttonScope)) {
         closePElement();
@@ -171,7 +173,7 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       insertElement(token);
       framesetOk_ = false;
       mode_ = Mode::inTable;
-      return false;
+      return Step::Done;
     case area:
     case br:
     case embed:
@@ -181,31 +183,31 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       reconstructFormatting();
       insertVoid(token);
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case input: {
-      if (selectContext) return false;
+      if (selectContext) return Step::Done;
       if (open_.inScope(select, defaultScope)) popUntil(select);
       reconstructFormatting();
       const Node* element = insertVoid(token);
       const Attribute* type = element->attribute("type");
       if (!type || !ascii::equalsLowerCase(type->value, "hidden")) framesetOk_ = false;
-      return false;
+      return Step::Done;
     }
     case param:
     case source:
     case track:
       insertVoid(token);
-      return false;
+      return Step::Done;
     case hr:
       if (open_.inScope(p, buttonScope)) closePElement();
       if (open_.inScope(select, defaultScope)) generateImpliedEndTags();
       insertVoid(token);
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case image:
       token.name = "img";
       tokenId_ = img;
-      return true;
+      return Step::Reprocess;
     case textarea:
       insertElement(token);
       skipNewline_ = true;
@@ -213,59 +215,59 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
       originalMode_ = mode_;
       framesetOk_ = false;
       mode_ = Mode::text;
-      return false;
+      return Step::Done;
     case xmp:
       if (open_.inScope(p, buttonScope)) closePElement();
       reconstructFormatting();
       framesetOk_ = false;
       startRawText(token, Tokenizer::State::Rawtext);
-      return false;
+      return Step::Done;
     case iframe:
       framesetOk_ = false;
       startRawText(token, Tokenizer::State::Rawtext);
-      return false;
+      return Step::Done;
     case noembed:
       startRawText(token, Tokenizer::State::Rawtext);
-      return false;
+      return Step::Done;
     case select:
-      if (selectContext) return false;
+      if (selectContext) return Step::Done;
       if (open_.inScope(select, defaultScope)) {
         popUntil(select);
-        return false;
+        return Step::Done;
       }
       reconstructFormatting();
       insertElement(token);
       framesetOk_ = false;
-      return false;
+      return Step::Done;
     case optgroup:
     case option:
       startOption(token, tokenId_ == optgroup);
-      return false;
+      return Step::Done;
     case rb:
     case rtc:
       if (open_.inScope(ruby, defaultScope)) generateImpliedEndTags();
       insertElement(token);
-      return false;
+      return Step::Done;
     case rp:
     case rt:
       if (open_.inScope(ruby, defaultScope)) generateImpliedEndTags(rtc);
       insertElement(token);
-      return false;
+      return Step::Done;
     case math:
     case svg: {
       reconstructFormatting();
       const Namespace ns = tokenId_ == math ? Namespace::MathMl : Namespace::Svg;
       insertElement(token, ns);
       if (token.selfClosing) pop();
-      return false;
+      return Step::Done;
     }
     case frame:
     case head:
-      return false;
+      return Step::Done;
     case noscript:
       if (scripting_) {
         startRawText(token, Tokenizer::State::Rawtext);
-        return false;
+        return Step::Done;
       }
       break;
     default:
@@ -275,22 +277,32 @@ bool TreeBuilder::inBodyStartTag(Token& token) {
   constexpr uint32_t ruled = group::headContent | group::blockStart | group::heading |
                              group::formatting | group::tableStructure;
   if (const uint32_t groups = groupsOf(tokenId_) & ruled; groups != 0) {
+    // "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
+    // "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu",
+    // "nav", "ol", "p", "search", "section", "summary", "ul";
+    // "h1", "h2", "h3", "h4", "h5", "h6"
     if (groups & (group::blockStart | group::heading)) {
       if (open_.inScope(p, buttonScope)) closePElement();
       if ((groups & group::heading) && currentIn(group::heading)) pop();
       insertElement(token);
-      return false;
+      return Step::Done;
     }
-    if (groups & group::formatting) {  // but a and nobr, above
+    // "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u"
+    // ("a" and "nobr" are above)
+    if (groups & group::formatting) {
       startFormatting(token);
-      return false;
+      return Step::Done;
     }
+    // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template",
+    // "title"
     if (groups & group::headContent) return inHeadMode(token);
-    return false;  // the table's structure
+    // "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr" ("frame" and
+    // "head" are above)
+    return Step::Done;
   }
   reconstructFormatting();
   insertElement(token);
-  return false;
+  return Step::Done;
 }
 
 bool TreeBuilder::headingInScope() const {
@@ -311,52 +323,53 @@ void TreeBuilder::anyOtherEndTag(uint32_t id) {
   popUntil(id);
 }
 
-bool TreeBuilder::inBodyEndTag(Token& token) {
+// The "in body" insertion mode: an end tag
+Step TreeBuilder::inBodyEndTag(Token& token) {
   switch (tokenId_) {
     case template_:
       return inHeadMode(token);
     case body:
     case html:
-      if (!open_.inScope(body, defaultScope)) return false;
+      if (!open_.inScope(body, defaultScope)) return Step::Done;
       mode_ = Mode::afterBody;
-      return tokenId_ == html;
+      return tokenId_ == html ? Step::Reprocess : Step::Done;
     case form:
       if (!open_.contains(template_)) {
         Node* element = formElement_;
         formElement_ = nullptr;
         OpenElement* entry = element ? open_.find(element) : nullptr;
-        if (!entry || !open_.inScope(entry, defaultScope)) return false;
+        if (!entry || !open_.inScope(entry, defaultScope)) return Step::Done;
         generateImpliedEndTags();
         removeFromStack(entry);
-        return false;
+        return Step::Done;
       }
-      if (!open_.inScope(form, defaultScope)) return false;
+      if (!open_.inScope(form, defaultScope)) return Step::Done;
       generateImpliedEndTags();
       popUntil(form);
-      return false;
+      return Step::Done;
     case p:
       if (!open_.inScope(p, buttonScope)) insertElement("p", p);
       closePElement();
-      return false;
+      return Step::Done;
     case li:
-      if (!open_.inScope(li, listItemScope)) return false;
+      if (!open_.inScope(li, listItemScope)) return Step::Done;
       generateImpliedEndTags(li);
       popUntil(li);
-      return false;
+      return Step::Done;
     case dd:
     case dt:
-      if (!open_.inScope(tokenId_, defaultScope)) return false;
+      if (!open_.inScope(tokenId_, defaultScope)) return Step::Done;
       generateImpliedEndTags(tokenId_);
       popUntil(tokenId_);
-      return false;
+      return Step::Done;
     case applet:
     case marquee:
     case object:
-      if (!open_.inScope(tokenId_, defaultScope)) return false;
+      if (!open_.inScope(tokenId_, defaultScope)) return Step::Done;
       generateImpliedEndTags();
       popUntil(tokenId_);
       formatting_.clearToLastMarker();
-      return false;
+      return Step::Done;
     case br:
       token.kind = TokenKind::StartTag;
       token.attributes = {};
@@ -368,19 +381,26 @@ bool TreeBuilder::inBodyEndTag(Token& token) {
   // The rules for whole groups of names.
   const uint32_t groups = groupsOf(tokenId_);
   if (groups & group::blockEnd) {
-    if (!open_.inScope(tokenId_, defaultScope)) return false;
+    // "address", "article", "aside", "blockquote", "button", "center", "details", "dialog",
+    // "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup",
+    // "listing", "main", "menu", "nav", "ol", "pre", "search", "section", "select", "summary",
+    // "ul"
+    if (!open_.inScope(tokenId_, defaultScope)) return Step::Done;
     generateImpliedEndTags();
     popUntil(tokenId_);
   } else if (groups & group::heading) {
-    if (!headingInScope()) return false;
+    // "h1", "h2", "h3", "h4", "h5", "h6"
+    if (!headingInScope()) return Step::Done;
     generateImpliedEndTags();
     popUntilIn(group::heading);
   } else if (groups & group::formatting) {
+    // "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
+    // "tt", "u"
     if (adoptionAgency(tokenId_)) anyOtherEndTag(tokenId_);
   } else {
     anyOtherEndTag(tokenId_);
   }
-  return false;
+  return Step::Done;
 }
 
 }  // namespace html::tree

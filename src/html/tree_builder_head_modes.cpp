@@ -21,12 +21,13 @@ bool TreeBuilder::insertLeadingSpace(Token& token) {
   return allSpace;
 }
 
-bool TreeBuilder::initialMode(Token& token) {
+// The "initial" insertion mode
+Step TreeBuilder::initialMode(Token& token) {
   std::string_view space;
-  if (token.kind == TokenKind::Characters && takeSpace(token, space)) return false;
+  if (token.kind == TokenKind::Characters && takeSpace(token, space)) return Step::Done;
   if (token.kind == TokenKind::Comment) {
     insertComment(token, {document_.root, nullptr});
-    return false;
+    return Step::Done;
   }
   if (token.kind == TokenKind::Doctype) {
     Doctype* doctype = arena_.make<Doctype>();
@@ -37,70 +38,74 @@ bool TreeBuilder::initialMode(Token& token) {
     insertAt({document_.root, nullptr}, doctype);
     document_.quirksMode = quirksModeOf(token);
     mode_ = Mode::beforeHtml;
-    return false;
+    return Step::Done;
   }
   document_.quirksMode = QuirksMode::Quirks;
   mode_ = Mode::beforeHtml;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::beforeHtmlMode(Token& token) {
+// The "before html" insertion mode
+Step TreeBuilder::beforeHtmlMode(Token& token) {
   std::string_view space;
   switch (token.kind) {
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
-      return false;
+      return Step::Done;
     case TokenKind::Characters:
-      if (takeSpace(token, space)) return false;
+      if (takeSpace(token, space)) return Step::Done;
       break;
     case TokenKind::StartTag:
       if (tokenId_ == html) {
         insertElement(token);
         mode_ = Mode::beforeHead;
-        return false;
+        return Step::Done;
       }
       break;
     case TokenKind::EndTag:
-      if (tokenId_ != head && tokenId_ != body && tokenId_ != html && tokenId_ != br) return false;
+      if (tokenId_ != head && tokenId_ != body && tokenId_ != html && tokenId_ != br)
+        return Step::Done;
       break;
     case TokenKind::EndOfFile:
       break;
   }
   insertElement("html", html);
   mode_ = Mode::beforeHead;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::beforeHeadMode(Token& token) {
+// The "before head" insertion mode
+Step TreeBuilder::beforeHeadMode(Token& token) {
   std::string_view space;
   switch (token.kind) {
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Characters:
-      if (takeSpace(token, space)) return false;
+      if (takeSpace(token, space)) return Step::Done;
       break;
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
       if (tokenId_ == head) {
         headElement_ = insertElement(token);
         mode_ = Mode::inHead;
-        return false;
+        return Step::Done;
       }
       break;
     case TokenKind::EndTag:
-      if (tokenId_ != head && tokenId_ != body && tokenId_ != html && tokenId_ != br) return false;
+      if (tokenId_ != head && tokenId_ != body && tokenId_ != html && tokenId_ != br)
+        return Step::Done;
       break;
     case TokenKind::EndOfFile:
       break;
   }
   headElement_ = insertElement("head", head);
   mode_ = Mode::inHead;
-  return true;
+  return Step::Reprocess;
 }
 
 void TreeBuilder::startRawText(Token& token, Tokenizer::State state) {
@@ -118,25 +123,26 @@ void TreeBuilder::startTemplate(Token& token) {
   templateModes_.push_back(Mode::inTemplate);
 }
 
-bool TreeBuilder::endTemplate() {
-  if (!open_.contains(template_)) return false;
+Step TreeBuilder::endTemplate() {
+  if (!open_.contains(template_)) return Step::Done;
   generateAllImpliedEndTags();
   popUntil(template_);
   formatting_.clearToLastMarker();
   templateModes_.pop_back();
   resetInsertionMode();
-  return false;
+  return Step::Done;
 }
 
-bool TreeBuilder::inHeadMode(Token& token) {
+// The "in head" insertion mode
+Step TreeBuilder::inHeadMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Characters:
-      if (insertLeadingSpace(token)) return false;
+      if (insertLeadingSpace(token)) return Step::Done;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {
@@ -148,30 +154,30 @@ bool TreeBuilder::inHeadMode(Token& token) {
         case link:
         case meta:
           insertVoid(token);
-          return false;
+          return Step::Done;
         case title:
           startRawText(token, Tokenizer::State::Rcdata);
-          return false;
+          return Step::Done;
         case noscript:
           if (!scripting_) {
             insertElement(token);
             mode_ = Mode::inHeadNoscript;
-            return false;
+            return Step::Done;
           }
           startRawText(token, Tokenizer::State::Rawtext);
-          return false;
+          return Step::Done;
         case noframes:
         case style:
           startRawText(token, Tokenizer::State::Rawtext);
-          return false;
+          return Step::Done;
         case script:
           startRawText(token, Tokenizer::State::ScriptData);
-          return false;
+          return Step::Done;
         case template_:
           startTemplate(token);
-          return false;
+          return Step::Done;
         case head:
-          return false;
+          return Step::Done;
         default:
           break;
       }
@@ -180,27 +186,28 @@ bool TreeBuilder::inHeadMode(Token& token) {
       if (tokenId_ == head) {
         pop();
         mode_ = Mode::afterHead;
-        return false;
+        return Step::Done;
       }
       if (tokenId_ == template_) return endTemplate();
-      if (tokenId_ != body && tokenId_ != html && tokenId_ != br) return false;
+      if (tokenId_ != body && tokenId_ != html && tokenId_ != br) return Step::Done;
       break;
     case TokenKind::EndOfFile:
       break;
   }
   pop();
   mode_ = Mode::afterHead;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::inHeadNoscriptMode(Token& token) {
+// The "in head noscript" insertion mode
+Step TreeBuilder::inHeadNoscriptMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       return inHeadMode(token);
     case TokenKind::Characters:
-      if (insertLeadingSpace(token)) return false;
+      if (insertLeadingSpace(token)) return Step::Done;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {
@@ -215,7 +222,7 @@ bool TreeBuilder::inHeadNoscriptMode(Token& token) {
           return inHeadMode(token);
         case head:
         case noscript:
-          return false;
+          return Step::Done;
         default:
           break;
       }
@@ -224,27 +231,28 @@ bool TreeBuilder::inHeadNoscriptMode(Token& token) {
       if (tokenId_ == noscript) {
         pop();
         mode_ = Mode::inHead;
-        return false;
+        return Step::Done;
       }
-      if (tokenId_ != br) return false;
+      if (tokenId_ != br) return Step::Done;
       break;
     case TokenKind::EndOfFile:
       break;
   }
   pop();
   mode_ = Mode::inHead;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::afterHeadMode(Token& token) {
+// The "after head" insertion mode
+Step TreeBuilder::afterHeadMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Characters:
-      if (insertLeadingSpace(token)) return false;
+      if (insertLeadingSpace(token)) return Step::Done;
       break;
     case TokenKind::StartTag:
       switch (tokenId_) {
@@ -254,43 +262,46 @@ bool TreeBuilder::afterHeadMode(Token& token) {
           insertElement(token);
           framesetOk_ = false;
           mode_ = Mode::inBody;
-          return false;
+          return Step::Done;
         case frameset:
           insertElement(token);
           mode_ = Mode::inFrameset;
-          return false;
+          return Step::Done;
         case head:
-          return false;
+          return Step::Done;
         default:
           break;
       }
+      // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+      // "template", "title"
       if (inGroup(tokenId_, group::headContent)) {
         OpenElement* entry = open_.push(headElement_, head);
-        const bool again = inHeadMode(token);
+        const Step step = inHeadMode(token);
         if (open_.find(headElement_) == entry) removeFromStack(entry);
-        return again;
+        return step;
       }
       break;
     case TokenKind::EndTag:
       if (tokenId_ == template_) return inHeadMode(token);
-      if (tokenId_ != body && tokenId_ != html && tokenId_ != br) return false;
+      if (tokenId_ != body && tokenId_ != html && tokenId_ != br) return Step::Done;
       break;
     case TokenKind::EndOfFile:
       break;
   }
   insertElement("body", body);
   mode_ = Mode::inBody;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::textMode(Token& token) {
+// The "text" insertion mode
+Step TreeBuilder::textMode(Token& token) {
   if (token.kind == TokenKind::Characters) {
     insertText(token.data);
-    return false;
+    return Step::Done;
   }
   pop();
   mode_ = originalMode_;
-  return token.kind == TokenKind::EndOfFile;
+  return token.kind == TokenKind::EndOfFile ? Step::Reprocess : Step::Done;
 }
 
 }  // namespace html::tree

@@ -4,13 +4,16 @@
 
 namespace html::tree {
 
-bool TreeBuilder::inTemplateMode(Token& token) {
+// The "in template" insertion mode
+Step TreeBuilder::inTemplateMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
     case TokenKind::Comment:
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::StartTag: {
+      // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
+      // "template", "title"
       if (inGroup(tokenId_, group::headContent)) return inHeadMode(token);
       Mode next = Mode::inBody;
       switch (tokenId_) {
@@ -36,50 +39,51 @@ bool TreeBuilder::inTemplateMode(Token& token) {
       }
       templateModes_.back() = next;
       mode_ = next;
-      return true;
+      return Step::Reprocess;
     }
     case TokenKind::EndTag:
       if (tokenId_ == template_) return inHeadMode(token);
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       if (!open_.contains(template_)) {
         stopParsing();
-        return false;
+        return Step::Done;
       }
       popUntil(template_);
       formatting_.clearToLastMarker();
       templateModes_.pop_back();
       resetInsertionMode();
-      return true;
+      return Step::Reprocess;
   }
-  return false;
+  return Step::Done;
 }
 
-bool TreeBuilder::afterBodyMode(Token& token) {
+// The "after body" insertion mode
+Step TreeBuilder::afterBodyMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
       if (isAllSpace(token.data)) return inBodyMode(token);
       break;
     case TokenKind::Comment:
       insertComment(token, {open_.bottom()->node, nullptr});
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
       break;
     case TokenKind::EndTag:
       if (tokenId_ == html) {
         if (!context_) mode_ = Mode::afterAfterBody;
-        return false;
+        return Step::Done;
       }
       break;
     case TokenKind::EndOfFile:
       stopParsing();
-      return false;
+      return Step::Done;
   }
   mode_ = Mode::inBody;
-  return true;
+  return Step::Reprocess;
 }
 
 void TreeBuilder::insertSpaceRuns(std::string_view text) {
@@ -88,73 +92,76 @@ void TreeBuilder::insertSpaceRuns(std::string_view text) {
   }
 }
 
-bool TreeBuilder::inFramesetMode(Token& token) {
+// The "in frameset" insertion mode
+Step TreeBuilder::inFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
       insertSpaceRuns(token.data);
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::StartTag:
       switch (tokenId_) {
         case html:
           return inBodyMode(token);
         case frameset:
           insertElement(token);
-          return false;
+          return Step::Done;
         case frame:
           insertVoid(token);
-          return false;
+          return Step::Done;
         case noframes:
           return inHeadMode(token);
         default:
-          return false;
+          return Step::Done;
       }
     case TokenKind::EndTag:
       if (tokenId_ == frameset && open_.size() > 1) {
         pop();
         if (!context_ && !currentIs(frameset)) mode_ = Mode::afterFrameset;
       }
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       stopParsing();
-      return false;
+      return Step::Done;
   }
-  return false;
+  return Step::Done;
 }
 
-bool TreeBuilder::afterFramesetMode(Token& token) {
+// The "after frameset" insertion mode
+Step TreeBuilder::afterFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
       insertSpaceRuns(token.data);
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
       if (tokenId_ == noframes) return inHeadMode(token);
-      return false;
+      return Step::Done;
     case TokenKind::EndTag:
       if (tokenId_ == html) mode_ = Mode::afterAfterFrameset;
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       stopParsing();
-      return false;
+      return Step::Done;
   }
-  return false;
+  return Step::Done;
 }
 
-bool TreeBuilder::afterAfterBodyMode(Token& token) {
+// The "after after body" insertion mode
+Step TreeBuilder::afterAfterBodyMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::Characters:
@@ -165,19 +172,20 @@ bool TreeBuilder::afterAfterBodyMode(Token& token) {
       break;
     case TokenKind::EndOfFile:
       stopParsing();
-      return false;
+      return Step::Done;
     case TokenKind::EndTag:
       break;
   }
   mode_ = Mode::inBody;
-  return true;
+  return Step::Reprocess;
 }
 
-bool TreeBuilder::afterAfterFramesetMode(Token& token) {
+// The "after after frameset" insertion mode
+Step TreeBuilder::afterAfterFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::Characters: {
@@ -188,25 +196,29 @@ bool TreeBuilder::afterAfterFramesetMode(Token& token) {
            whitespace.data = takeSpaceRun(rest)) {
         inBodyMode(whitespace);
       }
-      return false;
+      return Step::Done;
     }
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
       if (tokenId_ == noframes) return inHeadMode(token);
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       stopParsing();
-      return false;
+      return Step::Done;
     case TokenKind::EndTag:
-      return false;
+      return Step::Done;
   }
-  return false;
+  return Step::Done;
 }
 
 namespace {
 
 bool breaksOutOfForeignContent(const Token& token, uint32_t id) {
   if (token.kind == TokenKind::EndTag) return id == br || id == p;
+  // "b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
+  // "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing",
+  // "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strike", "strong",
+  // "sub", "sup", "table", "tt", "u", "ul", "var"
   if (inGroup(id, group::foreignBreakout)) return true;
   if (id != font) return false;
   for (const TokenAttribute& attribute : token.attributes) {
@@ -223,7 +235,8 @@ constexpr std::string_view replacementCharacters =
 
 }  // namespace
 
-bool TreeBuilder::foreignContent(Token& token) {
+// The rules for parsing tokens in foreign content
+Step TreeBuilder::foreignContent(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
       if (token.data[0] == '\0') {
@@ -234,16 +247,16 @@ bool TreeBuilder::foreignContent(Token& token) {
           insertText(replacementCharacters.substr(0, count * 3));
           left -= count;
         }
-        return false;
+        return Step::Done;
       }
       insertText(token.data);
       if (framesetOk_ && !isAllSpace(token.data)) framesetOk_ = false;
-      return false;
+      return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::EndTag:
       if (breaksOutOfForeignContent(token, tokenId_)) break;
       return foreignEndTag(token);
@@ -251,10 +264,10 @@ bool TreeBuilder::foreignContent(Token& token) {
       if (breaksOutOfForeignContent(token, tokenId_)) break;
       insertElement(token, adjustedCurrent().node->ns);
       if (token.selfClosing) pop();
-      return false;
+      return Step::Done;
     }
     case TokenKind::EndOfFile:
-      return false;
+      return Step::Done;
   }
   while (true) {
     const Current node = current();
@@ -267,13 +280,14 @@ bool TreeBuilder::foreignContent(Token& token) {
   return runMode(mode_, token);
 }
 
-bool TreeBuilder::foreignEndTag(Token& token) {
-  if (open_.top() == open_.bottom()) return false;
+// The rules for parsing tokens in foreign content: any other end tag
+Step TreeBuilder::foreignEndTag(Token& token) {
+  if (open_.top() == open_.bottom()) return Step::Done;
   const OpenElement* entry = open_.foreignInReach(tokenId_);
   if (!entry) return runMode(mode_, token);
   while (open_.top() != entry) pop();
   pop();
-  return false;
+  return Step::Done;
 }
 
 }  // namespace html::tree

@@ -4,11 +4,13 @@
 #include "html/tree_builder.h"
 
 namespace html::tree {
-bool TreeBuilder::tableAnythingElse(Token& token) {
+
+// "Anything else" in the "in table" insertion mode: the "in body" rules, foster parenting.
+Step TreeBuilder::tableAnythingElse(Token& token) {
   fosterParenting_ = true;
-  const bool again = inBodyMode(token);
+  const Step step = inBodyMode(token);
   fosterParenting_ = false;
-  return again;
+  return step;
 }
 
 void TreeBuilder::closeTable() {
@@ -16,22 +18,24 @@ void TreeBuilder::closeTable() {
   resetInsertionMode();
 }
 
-bool TreeBuilder::inTableMode(Token& token) {
+// The "in table" insertion mode
+Step TreeBuilder::inTableMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
+      // The current node is "table", "tbody", "template", "tfoot", "thead" or "tr".
       if (currentIn(group::fosterTarget) || currentIs(template_)) {
         pendingTableText_.clear();
         pendingTableTextIsSpace_ = true;
         originalMode_ = mode_;
         mode_ = Mode::inTableText;
-        return true;
+        return Step::Reprocess;
       }
       return tableAnythingElse(token);
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::EndOfFile:
       return inBodyMode(token);
     case TokenKind::StartTag:
@@ -41,35 +45,35 @@ bool TreeBuilder::inTableMode(Token& token) {
           formatting_.pushMarker();
           insertElement(token);
           mode_ = Mode::inCaption;
-          return false;
+          return Step::Done;
         case colgroup:
           clearStackBackTo(group::tableContext);
           insertElement(token);
           mode_ = Mode::inColumnGroup;
-          return false;
+          return Step::Done;
         case col:
           clearStackBackTo(group::tableContext);
           insertElement("colgroup", colgroup);
           mode_ = Mode::inColumnGroup;
-          return true;
+          return Step::Reprocess;
         case tbody:
         case tfoot:
         case thead:
           clearStackBackTo(group::tableContext);
           insertElement(token);
           mode_ = Mode::inTableBody;
-          return false;
+          return Step::Done;
         case td:
         case th:
         case tr:
           clearStackBackTo(group::tableContext);
           insertElement("tbody", tbody);
           mode_ = Mode::inTableBody;
-          return true;
+          return Step::Reprocess;
         case table:
-          if (!open_.inScope(table, tableScope)) return false;
+          if (!open_.inScope(table, tableScope)) return Step::Done;
           closeTable();
-          return true;
+          return Step::Reprocess;
         case style:
         case script:
         case template_:
@@ -84,12 +88,12 @@ bool TreeBuilder::inTableMode(Token& token) {
           }
           if (!hidden) return tableAnythingElse(token);
           insertVoid(token);
-          return false;
+          return Step::Done;
         }
         case form:
-          if (open_.contains(template_) || formElement_) return false;
+          if (open_.contains(template_) || formElement_) return Step::Done;
           formElement_ = insertVoid(token);
-          return false;
+          return Step::Done;
         default:
           return tableAnythingElse(token);
       }
@@ -97,7 +101,7 @@ bool TreeBuilder::inTableMode(Token& token) {
       switch (tokenId_) {
         case table:
           if (open_.inScope(table, tableScope)) closeTable();
-          return false;
+          return Step::Done;
         case body:
         case caption:
         case col:
@@ -109,23 +113,24 @@ bool TreeBuilder::inTableMode(Token& token) {
         case th:
         case thead:
         case tr:
-          return false;
+          return Step::Done;
         case template_:
           return inHeadMode(token);
         default:
           return tableAnythingElse(token);
       }
   }
-  return false;
+  return Step::Done;
 }
 
-bool TreeBuilder::inTableTextMode(Token& token) {
+// The "in table text" insertion mode
+Step TreeBuilder::inTableTextMode(Token& token) {
   if (token.kind == TokenKind::Characters) {
-    if (token.data[0] == '\0') return false;
+    if (token.data[0] == '\0') return Step::Done;
     HTML_COUNT_WORK(treeBuilder, token.data.size());
     pendingTableText_.append(token.data);
     if (pendingTableTextIsSpace_ && !isAllSpace(token.data)) pendingTableTextIsSpace_ = false;
-    return false;
+    return Step::Done;
   }
   if (!pendingTableText_.empty()) {
     const std::string_view text = arena_.copy(pendingTableText_);
@@ -140,7 +145,7 @@ bool TreeBuilder::inTableTextMode(Token& token) {
     }
   }
   mode_ = originalMode_;
-  return true;
+  return Step::Reprocess;
 }
 
 void TreeBuilder::closeCaption() {
@@ -150,65 +155,70 @@ void TreeBuilder::closeCaption() {
   mode_ = Mode::inTable;
 }
 
-bool TreeBuilder::inCaptionMode(Token& token) {
+// The "in caption" insertion mode
+Step TreeBuilder::inCaptionMode(Token& token) {
   if (token.kind == TokenKind::EndTag && tokenId_ == caption) {
     if (open_.inScope(caption, tableScope)) closeCaption();
-    return false;
+    return Step::Done;
   }
+  // Start tags "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"; the
+  // end tag "table"
   if ((token.kind == TokenKind::StartTag && inGroup(tokenId_, group::tableStructure)) ||
       (token.kind == TokenKind::EndTag && tokenId_ == table)) {
-    if (!open_.inScope(caption, tableScope)) return false;
+    if (!open_.inScope(caption, tableScope)) return Step::Done;
     closeCaption();
-    return true;
+    return Step::Reprocess;
   }
-  // The caption's own end tag was handled above.
+  // End tags "body", "col", "colgroup", "html", "tbody", "td", "tfoot", "th", "thead", "tr"
+  // (the caption's own end tag was handled above)
   if (token.kind == TokenKind::EndTag &&
       (tokenId_ == body || tokenId_ == html || inGroup(tokenId_, group::tableStructure))) {
-    return false;
+    return Step::Done;
   }
   return inBodyMode(token);
 }
 
-bool TreeBuilder::inColumnGroupMode(Token& token) {
+// The "in column group" insertion mode
+Step TreeBuilder::inColumnGroupMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      if (insertLeadingSpace(token)) return false;
+      if (insertLeadingSpace(token)) return Step::Done;
       if (!currentIs(colgroup)) {
         // Then each other character is ignored on its own, and the whitespace among them kept.
         insertSpaceRuns(token.data);
-        return false;
+        return Step::Done;
       }
       break;
     case TokenKind::Comment:
       insertComment(token);
-      return false;
+      return Step::Done;
     case TokenKind::Doctype:
-      return false;
+      return Step::Done;
     case TokenKind::StartTag:
       if (tokenId_ == html) return inBodyMode(token);
       if (tokenId_ == col) {
         insertVoid(token);
-        return false;
+        return Step::Done;
       }
       if (tokenId_ == template_) return inHeadMode(token);
       break;
     case TokenKind::EndTag:
       if (tokenId_ == colgroup) {
-        if (!currentIs(colgroup)) return false;
+        if (!currentIs(colgroup)) return Step::Done;
         pop();
         mode_ = Mode::inTable;
-        return false;
+        return Step::Done;
       }
-      if (tokenId_ == col) return false;
+      if (tokenId_ == col) return Step::Done;
       if (tokenId_ == template_) return inHeadMode(token);
       break;
     case TokenKind::EndOfFile:
       return inBodyMode(token);
   }
-  if (!currentIs(colgroup)) return false;
+  if (!currentIs(colgroup)) return Step::Done;
   pop();
   mode_ = Mode::inTable;
-  return true;
+  return Step::Reprocess;
 }
 
 bool TreeBuilder::tableSectionInScope() const {
@@ -222,29 +232,30 @@ void TreeBuilder::closeTableSection() {
   mode_ = Mode::inTable;
 }
 
-bool TreeBuilder::inTableBodyMode(Token& token) {
+// The "in table body" insertion mode
+Step TreeBuilder::inTableBodyMode(Token& token) {
   if (token.kind == TokenKind::StartTag) {
     switch (tokenId_) {
       case tr:
         clearStackBackTo(group::tableBodyContext);
         insertElement(token);
         mode_ = Mode::inRow;
-        return false;
+        return Step::Done;
       case th:
       case td:
         clearStackBackTo(group::tableBodyContext);
         insertElement("tr", tr);
         mode_ = Mode::inRow;
-        return true;
+        return Step::Reprocess;
       case caption:
       case col:
       case colgroup:
       case tbody:
       case tfoot:
       case thead:
-        if (!tableSectionInScope()) return false;
+        if (!tableSectionInScope()) return Step::Done;
         closeTableSection();
-        return true;
+        return Step::Reprocess;
       default:
         break;
     }
@@ -253,13 +264,13 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
       case tbody:
       case tfoot:
       case thead:
-        if (!open_.inScope(tokenId_, tableScope)) return false;
+        if (!open_.inScope(tokenId_, tableScope)) return Step::Done;
         closeTableSection();
-        return false;
+        return Step::Done;
       case table:
-        if (!tableSectionInScope()) return false;
+        if (!tableSectionInScope()) return Step::Done;
         closeTableSection();
-        return true;
+        return Step::Reprocess;
       case body:
       case caption:
       case col:
@@ -268,7 +279,7 @@ bool TreeBuilder::inTableBodyMode(Token& token) {
       case td:
       case th:
       case tr:
-        return false;
+        return Step::Done;
       default:
         break;
     }
@@ -282,7 +293,8 @@ void TreeBuilder::closeRow() {
   mode_ = Mode::inTableBody;
 }
 
-bool TreeBuilder::inRowMode(Token& token) {
+// The "in row" insertion mode
+Step TreeBuilder::inRowMode(Token& token) {
   if (token.kind == TokenKind::StartTag) {
     switch (tokenId_) {
       case th:
@@ -291,7 +303,7 @@ bool TreeBuilder::inRowMode(Token& token) {
         insertElement(token);
         mode_ = Mode::inCell;
         formatting_.pushMarker();
-        return false;
+        return Step::Done;
       case caption:
       case col:
       case colgroup:
@@ -299,9 +311,9 @@ bool TreeBuilder::inRowMode(Token& token) {
       case tfoot:
       case thead:
       case tr:
-        if (!open_.inScope(tr, tableScope)) return false;
+        if (!open_.inScope(tr, tableScope)) return Step::Done;
         closeRow();
-        return true;
+        return Step::Reprocess;
       default:
         break;
     }
@@ -309,17 +321,18 @@ bool TreeBuilder::inRowMode(Token& token) {
     switch (tokenId_) {
       case tr:
         if (open_.inScope(tr, tableScope)) closeRow();
-        return false;
+        return Step::Done;
       case table:
-        if (!open_.inScope(tr, tableScope)) return false;
+        if (!open_.inScope(tr, tableScope)) return Step::Done;
         closeRow();
-        return true;
+        return Step::Reprocess;
       case tbody:
       case tfoot:
       case thead:
-        if (!open_.inScope(tokenId_, tableScope) || !open_.inScope(tr, tableScope)) return false;
+        if (!open_.inScope(tokenId_, tableScope) || !open_.inScope(tr, tableScope))
+          return Step::Done;
         closeRow();
-        return true;
+        return Step::Reprocess;
       case body:
       case caption:
       case col:
@@ -327,7 +340,7 @@ bool TreeBuilder::inRowMode(Token& token) {
       case html:
       case td:
       case th:
-        return false;
+        return Step::Done;
       default:
         break;
     }
@@ -342,38 +355,40 @@ void TreeBuilder::closeCell() {
   mode_ = Mode::inRow;
 }
 
-bool TreeBuilder::inCellMode(Token& token) {
+// The "in cell" insertion mode
+Step TreeBuilder::inCellMode(Token& token) {
   if (token.kind == TokenKind::EndTag) {
     switch (tokenId_) {
       case td:
       case th:
-        if (!open_.inScope(tokenId_, tableScope)) return false;
+        if (!open_.inScope(tokenId_, tableScope)) return Step::Done;
         generateImpliedEndTags();
         popUntil(tokenId_);
         formatting_.clearToLastMarker();
         mode_ = Mode::inRow;
-        return false;
+        return Step::Done;
       case body:
       case caption:
       case col:
       case colgroup:
       case html:
-        return false;
+        return Step::Done;
       case table:
       case tbody:
       case tfoot:
       case thead:
       case tr:
-        if (!open_.inScope(tokenId_, tableScope)) return false;
+        if (!open_.inScope(tokenId_, tableScope)) return Step::Done;
         closeCell();
-        return true;
+        return Step::Reprocess;
       default:
         break;
     }
   } else if (token.kind == TokenKind::StartTag && inGroup(tokenId_, group::tableStructure)) {
-    if (!open_.inScope(td, tableScope) && !open_.inScope(th, tableScope)) return false;
+    // "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"
+    if (!open_.inScope(td, tableScope) && !open_.inScope(th, tableScope)) return Step::Done;
     closeCell();
-    return true;
+    return Step::Reprocess;
   }
   return inBodyMode(token);
 }
