@@ -77,10 +77,14 @@ ensure_dependencies() {
 
 cpu_count() { getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2; }
 
-build() {  # build <folder> <cmake options...>; BUILD_JOBS sets the parallel jobs
+# build <folder> <cmake options...>; BUILD_JOBS sets the parallel jobs. Warnings are errors
+# where REVIEW_SEARCH_WERROR=ON is exported (scripts/test); always set, so that a folder that
+# scripts/test configured does not keep it for scripts/run.
+build() {
   local dir="$ROOT/$1"
   shift
-  run_logged "configure-$(basename "$dir")" cmake -S "$ROOT" -B "$dir" "$@" &&
+  run_logged "configure-$(basename "$dir")" cmake -S "$ROOT" -B "$dir" \
+    -DREVIEW_SEARCH_WERROR="${REVIEW_SEARCH_WERROR:-OFF}" "$@" &&
     run_logged "build-$(basename "$dir")" cmake --build "$dir" --parallel "${BUILD_JOBS:-$(cpu_count)}"
 }
 
