@@ -1,17 +1,22 @@
 #!/usr/bin/env python3
 """Writes src/html/char_refs_table.cpp, the HTML Standard's named character references.
 
+    scripts/generate_char_refs.py [--output PATH]   # PATH: the committed file by default
+
 The table comes from Python's html.entities.html5, which holds every name of the HTML
 Standard's list, those that may appear without the closing ';' included once more without it.
 Names are sorted by byte so that the tokenizer can narrow a range one character at a time.
 Every name and value is a stretch of one string and an entry holds offsets into it, not
 pointers: the table needs no relocation when the program is loaded, so its pages are read from
 the file only where a reference is looked up, and stay shared.
-Two indexes are computed here, so that a run pays nothing to build them: where the names of
-each first letter begin and end, and an open-addressing hash table of the names that end with
-';' (hashNamedCharRef in char_refs_table.h is the hash; the two must agree).
+Two indexes are made before a run, so that it pays nothing to build them: where the names of
+each first letter begin and end, computed here, and an open-addressing hash table of the names
+that end with ';', which the compiler fills with the hash of char_refs_table.h, where alone the
+hash is written. tests/char_refs_table_test.py checks that the committed file is what this
+script writes.
 """
 
+import argparse
 import html.entities
 import pathlib
 import sys
@@ -27,29 +32,6 @@ def c_string(text: bytes) -> str:
         else:
             parts.append(chr(byte))
     return '"' + "".join(parts) + '"'
-
-
-MASK = (1 << 64) - 1
-SLOTS = 4096  # a power of two, over twice the names that end with ';'
-
-
-def hash_name(name: bytes) -> int:
-    value = len(name)
-    for byte in name:
-        value = ((value << 5) + value + byte) & MASK
-    return ((value * 0x9E3779B97F4A7C15) & MASK) >> 52  # the top 12 bits: a slot
-
-
-def semicolon_slots(entries):
-    slots = [0] * SLOTS  # index + 1 of the entry, 0 for none
-    for index, (name, _) in enumerate(entries):
-        if not name.endswith(b";"):
-            continue
-        slot = hash_name(name)
-        while slots[slot]:
-            slot = (slot + 1) % SLOTS
-        slots[slot] = index + 1
-    return slots
 
 
 def first_letter_ranges(entries):
@@ -70,9 +52,11 @@ def rows(values, per_row):
 
 
 def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--output", type=pathlib.Path, default=OUTPUT)
+    output = parser.parse_args().output
     entries = sorted((name.encode(), value.encode()) for name, value in html.entities.html5.items())
     longest = max(len(name) for name, _ in entries)
-    slots = [str(slot) for slot in semicolon_slots(entries)]
     ranges = [f"{{{begin}, {end}}}" for begin, end in first_letter_ranges(entries)]
     text = b"".join(name for name, _ in entries) + b"".join(value for _, value in entries)
     assert len(text) < 1 << 16 and longest < 1 << 8
@@ -88,19 +72,22 @@ def main() -> int:
         "namespace html {",
         "",
         "// clang-format off",
-        f"const char namedCharRefText[{len(text) + 1}] =",
+        f"constexpr char namedCharRefText[{len(text) + 1}] =",
     ]
     lines += [f"    {c_string(text[start:start + 64])}" for start in range(0, len(text), 64)]
     lines[-1] += ";"
     lines += ["", "namespace {", "", f"constexpr NamedCharRef table[{len(entries)}] = {{"]
     lines += rows(offsets, 6)
-    lines += ["};", "", f"constexpr uint16_t semicolonSlots[{SLOTS}] = {{"]
-    lines += rows(slots, 16)
     lines += ["};", "", "constexpr NamedCharRefRange firstLetterRanges[128] = {"]
     lines += rows(ranges, 8)
     lines += [
         "};",
         "// clang-format on",
+        "",
+        "constexpr auto semicolonSlots =",
+        "    semicolonNamedCharRefSlotsOf(table, {namedCharRefText, sizeof namedCharRefText - 1});",
+        "",
+        f"static_assert(longestNamedCharRef == {longest}, \"char_refs_table.h: update longestNamedCharRef\");",
         "",
         "}  // namespace",
         "",
@@ -119,14 +106,8 @@ def main() -> int:
         "}  // namespace html",
         "",
     ]
-    OUTPUT.write_text("\n".join(lines))
-    header = OUTPUT.with_name("char_refs_table.h")
-    text = header.read_text()
-    expected = f"constexpr size_t longestNamedCharRef = {longest};"
-    if expected not in text:
-        print(f"{header}: update longestNamedCharRef to {longest}", file=sys.stderr)
-        return 1
-    print(f"wrote {len(entries)} entries to {OUTPUT}")
+    output.write_text("\n".join(lines))
+    print(f"wrote {len(entries)} entries to {output}")
     return 0
 
 
