@@ -332,10 +332,7 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Html5libTokenizer);
 
 TEST(Html5libTokenizerSuite, IsPresent) {
   const std::filesystem::path folder = suite::folder("tokenizer");
-  if (!std::filesystem::is_directory(folder)) {
-    if (suite::required()) FAIL() << "no html5lib tokenizer suite at " << folder;
-    GTEST_SKIP() << "no html5lib tokenizer suite at " << folder;
-  }
+  ASSERT_TRUE(std::filesystem::is_directory(folder)) << suite::missing(folder);
   EXPECT_GT(suiteCases().size(), 1000u) << "too few cases read from " << folder;
 }
 

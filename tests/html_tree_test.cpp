@@ -260,10 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Ours, TreeConstruction, testing::ValuesIn(ours), caseNa
 
 TEST(TreeConstructionSuite, IsPresent) {
   const fs::path folder = suite::folder("tree-construction");
-  if (!fs::is_directory(folder)) {
-    if (suite::required()) FAIL() << "no html5lib-tests at " << folder;
-    GTEST_SKIP() << "no html5lib-tests at " << folder;
-  }
+  ASSERT_TRUE(fs::is_directory(folder)) << suite::missing(folder);
   EXPECT_GT(cases().size(), 1000u) << "too few cases read from " << folder;
 }
 

@@ -19,14 +19,17 @@ namespace testsupport::html5lib {
 inline std::filesystem::path folder(std::string_view part) {
   const char* fromEnvironment = std::getenv("HTML5LIB_TESTS_DIR");
   return std::filesystem::path(fromEnvironment && *fromEnvironment ? fromEnvironment
-                                                                    : HTML5LIB_TESTS_DEFAULT_DIR) /
+                                                                   : HTML5LIB_TESTS_DEFAULT_DIR) /
          part;
 }
 
-// With CI set, a missing suite fails the run; elsewhere its tests are skipped.
-inline bool required() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci;
+// Why a missing suite fails its test, in CI and elsewhere alike: skipped, the conformance
+// tests would pass while testing nothing.
+inline std::string missing(const std::filesystem::path& folder) {
+  return "no html5lib-tests at " + folder.string() +
+         ": put the html5lib-tests repository (github.com/html5lib/html5lib-tests) at commit "
+         "9329e64 in ../shared/html5lib-tests beside the checkout, where CI finds it too, or "
+         "name its folder in HTML5LIB_TESTS_DIR";
 }
 
 // The files of `folder` with that extension, by name; none when the folder is missing.
