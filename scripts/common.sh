@@ -10,11 +10,15 @@ mkdir -p "$LOG_DIR"
 
 # Debian packages, by the command that needs them. Building the program needs only the first
 # set; scripts/test adds the second (test servers, certificates, memcheck, shell checks, the
-# clang and libc++ build) and the third (the fuzz targets); the benchmarks add the fourth.
+# clang and libc++ build), the third (the fuzz targets) and the fourth (the unit tests built
+# for aarch64 and run under qemu); the benchmarks add the fifth. A name such as pkg:arm64 is
+# another architecture's package, and ensure_dependencies adds that architecture to dpkg.
 BUILD_PACKAGES=(build-essential cmake pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev)
 TEST_PACKAGES=(libgtest-dev googletest openssl python3 curl nginx-light nghttp2-server valgrind
   shellcheck clang libc++-dev libc++abi-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libcurl4-openssl-dev:arm64
+  zlib1g-dev:arm64)
 BENCH_PACKAGES=(libbenchmark-dev libgumbo-dev curl nginx-light openssl python3 valgrind)
 
 run_logged() {  # run_logged <log name> <command...>: quiet unless it fails
@@ -50,6 +54,20 @@ apt_install() {  # apt_install <package...>
   return $status
 }
 
+# add_architectures <package...>: the architectures that names such as pkg:arm64 ask for,
+# added to dpkg where missing; apt_install's apt-get update then fetches their lists.
+add_architectures() {
+  local pkg arch
+  for pkg in "$@"; do
+    case "$pkg" in *:*) ;; *) continue ;; esac
+    arch=${pkg##*:}
+    if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+      ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      dpkg --add-architecture "$arch" || return 1
+    fi
+  done
+}
+
 # ensure_dependencies [package...]: the build packages and these, installed where missing.
 ensure_dependencies() {
   case "$(uname -s)" in
@@ -70,7 +88,7 @@ ensure_dependencies() {
           echo "missing packages (run as root to install them): ${missing[*]}" >&2
           return 1
         fi
-        apt_install "${missing[@]}"
+        add_architectures "${missing[@]}" && apt_install "${missing[@]}"
       fi ;;
   esac
 }
