@@ -166,6 +166,10 @@ void reportRequest(const RequestReport& request) {
   if (request.BoundReached)
     body += ", cut at the bound of " + std::to_string(*request.BoundReached);
   addLine(body);
+  if (request.TrailerLines != 0)
+    addLine("trailers: " + std::to_string(request.TrailerLines) + " lines, " +
+            std::to_string(request.TrailerBytes) + " bytes" +
+            (request.TrailerBoundReached ? ", cut at their bound" : ""));
   const std::string times = requestTimes(request);
   if (!times.empty()) addLine("request times, from its start: " + times);
 }

@@ -54,6 +54,9 @@ struct RequestReport {
   std::size_t KeptBytes = 0;      // the page body handed on
   bool GzipDecoded = false;
   std::optional<std::size_t> BoundReached;  // the body bound, when the body reached it
+  // The lines after the final header (trailers) and their bytes; whether they passed the bound.
+  std::size_t TrailerLines = 0, TrailerBytes = 0;
+  bool TrailerBoundReached = false;
   // Since the request began, as libcurl counts: the name known, TCP up, TLS done, first byte.
   std::chrono::microseconds NameResolved{}, Connected{}, TlsDone{}, FirstByte{};
 };

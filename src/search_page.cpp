@@ -164,7 +164,9 @@ void HttpsClient::configure() {
   set(CURLOPT_USERAGENT, userAgent);
   set(CURLOPT_HTTPHEADER, headers_);
   prefer(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
-  prefer(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // The receiver reads every line after the final answer's header as a trailer, so the
+  // proxy's answer to CONNECT must never reach it (libcurl 7.54 and later).
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   set(CURLOPT_HEADERFUNCTION, onHeader);
   set(CURLOPT_WRITEFUNCTION, onBody);
   set(CURLOPT_XFERINFOFUNCTION, onProgress);
@@ -299,6 +301,9 @@ diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* e
   report.KeptBytes = body.size();
   report.GzipDecoded = transfer.receiver.decodesGzip();
   if (body.size() >= bodyBound) report.BoundReached = bodyBound;
+  report.TrailerLines = transfer.receiver.trailerLines();
+  report.TrailerBytes = transfer.receiver.trailerBytes();
+  report.TrailerBoundReached = transfer.receiver.trailerBoundReached();
   report.NameResolved = elapsed(handle, CURLINFO_NAMELOOKUP_TIME_T);
   report.Connected = elapsed(handle, CURLINFO_CONNECT_TIME_T);
   report.TlsDone = elapsed(handle, CURLINFO_APPCONNECT_TIME_T);
@@ -339,6 +344,7 @@ std::string optionName(CURLoption option) {
     REVIEW_SEARCH_OPTION(PROXYUSERNAME),
     REVIEW_SEARCH_OPTION(SSL_VERIFYHOST),
     REVIEW_SEARCH_OPTION(SSL_VERIFYPEER),
+    REVIEW_SEARCH_OPTION(SUPPRESS_CONNECT_HEADERS),
     REVIEW_SEARCH_OPTION(TIMEOUT_MS),
     REVIEW_SEARCH_OPTION(URL),
     REVIEW_SEARCH_OPTION(USERAGENT),
@@ -366,7 +372,9 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   }
   if (route.Route == ProxyRoute::Refused) return {};
   useRoute(route);
-  Transfer transfer{handle_, bounds.Handshake, PageReceiver{bounds.BodyBytes}, std::nullopt};
+  Transfer transfer{handle_, bounds.Handshake,
+                    PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
+                    std::nullopt};
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
   set(CURLOPT_URL, url.c_str());

@@ -21,6 +21,10 @@ struct RequestBounds {
   // The body kept, after decoding: far above any search page (a few hundred kilobytes), and
   // small enough that the tree parsed from it keeps a whole run's memory bounded.
   std::size_t BodyBytes = std::size_t{16} << 20;
+  // The lines after the body (a chunked body's trailers), in count and bytes: a page needs
+  // none of them, and libcurl keeps each one it hands over.
+  std::size_t TrailerLines = 256;
+  std::size_t TrailerBytes = std::size_t{64} << 10;
 };
 
 // The body of the search page for `searchString`; empty when the request fails.

@@ -1,8 +1,9 @@
 """Hostile servers behind the test proxy: a body that drips or never ends, huge header blocks,
-lying lengths, a body broken off by a reset, a TLS alert or an HTTP/2 stream reset, a server
-that never answers. Each run ends within our bounds with what was read so far (or nothing),
-nothing on standard error and exit status 0. The exact page body is checked at the fetch seam
-(FETCH_PAGE_BIN); the real program shows by its rows how much of a page of hits was read."""
+a flood of trailers, lying lengths, a body broken off by a reset, a TLS alert or an HTTP/2
+stream reset, a server that never answers. Each run ends within our bounds with what was read
+so far (or nothing), nothing on standard error and exit status 0. The exact page body is checked
+at the fetch seam (FETCH_PAGE_BIN); the real program shows by its rows how much of a page of hits
+was read."""
 
 import functools
 import json
@@ -46,8 +47,8 @@ def tearDownModule():
 PAGE, HALF = hostile.hits_page(6)
 
 
-def run(binary, proxy, options=(), timeout=60):
-    env = program_env(certs.trusted_ca_file, through_proxy(proxy))
+def run(binary, proxy, options=(), timeout=60, env=None):
+    env = program_env(certs.trusted_ca_file, {**through_proxy(proxy), **(env or {})})
     return subprocess.run([binary, *options, "book", "x"], env=env, capture_output=True,
                           timeout=timeout)
 
@@ -148,7 +149,8 @@ class Bounds(Case):
 
 
 class HeaderBlocks(Case):
-    """Header blocks far larger than any page needs: libcurl's limits decide, quietly."""
+    """Header blocks far larger than any page needs: libcurl's limits decide, quietly; the
+    trailer lines after a chunked body, which libcurl keeps without a limit, ours does."""
 
     def test_a_megabyte_of_header_fields(self):
         cases = {
@@ -158,6 +160,21 @@ class HeaderBlocks(Case):
         for name, fields in cases.items():
             with self.subTest(name):
                 self.assertIn(self.fetch(self.origin(Response(200, fields, PAGE))), (b"", PAGE))
+
+    def test_trailers_after_the_body_end_at_their_bound_with_the_page_kept(self):
+        cases = {  # name: (trailer bytes, line, whether the bound ends the transfer)
+            "a few fields": (3 * 13, b"Checksum: 1\r\n", False),
+            "60 MB of short lines": (60_000_000, b"T:\r\n", True),
+            "long lines": (4 << 20, b"T: " + b"x" * 2000 + b"\r\n", True),  # libcurl: < 4 KiB
+        }
+        for name, (total, line, cut) in cases.items():
+            with self.subTest(name):
+                proxy = self.origin(hostile.trailers(PAGE, total, line))
+                self.assertEqual(self.fetch(proxy), PAGE)
+                self.assertEqual(self.rows(proxy), 6)
+                said = run(BINARY, proxy, env={"REVIEW_SEARCH_DEBUG": "1"}).stderr
+                self.assertIn(b"trailers: ", said)
+                self.assertEqual(b"cut at their bound" in said, cut)
 
     def test_thousands_of_set_cookie_fields(self):
         cookies = [("Set-Cookie", f"c{i}=v{i}; Path=/; Domain={HOST}") for i in range(5000)]

@@ -236,11 +236,10 @@ class CheckedSettings(Case):
     # Among them, those that the request's safety rests on.
     VITAL = {"SSL_VERIFYPEER", "SSL_VERIFYHOST", "PROXY_SSL_VERIFYPEER", "PROXY_SSL_VERIFYHOST",
              "CAINFO", "PROXY_CAINFO", "CONNECTTIMEOUT_MS", "TIMEOUT_MS", "XFERINFOFUNCTION",
-             "FOLLOWLOCATION", "PROXY"}
+             "FOLLOWLOCATION", "PROXY", "SUPPRESS_CONNECT_HEADERS"}
     # Those an older libcurl may lack (an older macOS's): the page is fetched without them.
     OPTIONAL = {"TCP_KEEPALIVE", "TCP_KEEPIDLE", "TCP_KEEPINTVL", "HTTP_VERSION", "COOKIEFILE",
-                "HEADEROPT", "SUPPRESS_CONNECT_HEADERS", "PREREQFUNCTION", "PREREQDATA",
-                "FORBID_REUSE"}
+                "HEADEROPT", "PREREQFUNCTION", "PREREQDATA", "FORBID_REUSE"}
 
     def test_any_option_that_does_not_take_leaves_the_request_unsent(self):
         with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \

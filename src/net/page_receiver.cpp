@@ -20,11 +20,13 @@ int statusCode(std::string_view statusLine) {
 }  // namespace
 
 bool PageReceiver::onHeaderLine(std::string_view line) {
+  // Once the final header has ended, only the trailer lines of the one answer follow (the
+  // proxy's answer to CONNECT never comes here: the request stage has it suppressed).
+  if (headerDone_) return onTrailerLine(line);
   if (line.starts_with("HTTP/")) {  // a new answer: an interim one came before it
     startAnswer(statusCode(line));
     return true;
   }
-  if (headerDone_) return true;  // trailer fields change nothing
   if (ascii::trimSpace(line).empty()) return onHeaderEnd();
   const auto colon = line.find(':');
   if (colon != std::string_view::npos)
@@ -68,6 +70,13 @@ bool PageReceiver::onHeaderEnd() {
   // Only a body in gzip alone is decoded; stacked or other codings are kept as received.
   if (gzipCoded_ && codings_ == 1) gzip_.emplace();
   return true;
+}
+
+// A trailer line changes nothing of the page, whatever it holds ("HTTP/..." included).
+bool PageReceiver::onTrailerLine(std::string_view line) {
+  ++trailerLines_;
+  trailerBytes_ += line.size();
+  return !refused_ && !trailerBoundReached();
 }
 
 bool PageReceiver::onBodyPiece(std::string_view piece) {

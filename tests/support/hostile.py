@@ -1,7 +1,8 @@
 """Hostile servers on 127.0.0.1 for the hostile-server tests: answers for ScriptedOrigin that
-drip, never end, lie or break off, a CONNECT proxy that plays the origin on the tunnel's own
-socket (so that a reset reaches the client unchanged), a minimal HTTP/2 origin that resets
-its stream in the middle of the body, and a page of hits for them to send."""
+drip, never end, lie, break off or end in a flood of trailers, a CONNECT proxy that plays the
+origin on the tunnel's own socket (so that a reset reaches the client unchanged), a minimal
+HTTP/2 origin that resets its stream in the middle of the body, and a page of hits for them to
+send."""
 
 import fcntl
 import os
@@ -73,6 +74,22 @@ def endless_gzip(prefix, block=1 << 20):
         zeros = bytes(block)
         while True:
             conn.sendall(encoder.compress(zeros) + encoder.flush(zlib.Z_SYNC_FLUSH))
+    return send
+
+
+def trailers(body, total, line=b"T:\r\n", block=1 << 20):
+    """A chunked answer: `body` as one chunk, the last chunk, then `total` bytes of trailer
+    lines `line` and the blank line that ends them, as fast as they go."""
+    def send(conn, request):
+        conn.sendall(_head(fields=[("Transfer-Encoding", "chunked"), ("Connection", "close")]) +
+                     b"%x\r\n" % len(body) + body + b"\r\n0\r\n")
+        lines = line * max(1, block // len(line))
+        sent = 0
+        while sent < total:
+            part = lines[:total - sent]
+            conn.sendall(part)
+            sent += len(part)
+        conn.sendall(b"\r\n")
     return send
 
 
