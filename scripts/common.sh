@@ -20,6 +20,10 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libcurl4-openssl-dev:arm64
   zlib1g-dev:arm64)
 BENCH_PACKAGES=(libbenchmark-dev libgumbo-dev curl nginx-light openssl python3 valgrind)
+# scripts/package's cross build of the Mac program on Linux, which scripts/test runs too: llvm-14
+# for llvm-lipo-14 (npm, which installs the pinned Zig, comes with Node.js or as Debian's npm).
+MAC_CROSS_PACKAGES=(llvm-14)
+TEST_PACKAGES+=("${MAC_CROSS_PACKAGES[@]}")
 
 run_logged() {  # run_logged <log name> <command...>: quiet unless it fails
   local log="$LOG_DIR/$1.log"

@@ -13,6 +13,10 @@ import zipfile
 import zlib
 from pathlib import Path
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.mach_o import (  # noqa: E402
+    ARM64, MH_DYLIB, X86_64, mach_o, program, universal)
+
 ROOT = Path(__file__).resolve().parent.parent
 PLIST = ROOT / "workflow" / "info.plist"
 PACKAGE = ROOT / "scripts" / "package"
@@ -192,29 +196,6 @@ def run_package(*args, **settings):
                           env={**env, **settings})
 
 
-ARM64, X86_64 = 0x0100000C, 0x01000007
-MH_EXECUTE, MH_DYLIB = 2, 6
-
-
-def mach_o(cputype, filetype=MH_EXECUTE):
-    """The 64-bit Mach-O header of a program for one architecture, as a 4 KiB slice."""
-    return struct.pack("<8I", 0xFEEDFACF, cputype, 0, filetype, 0, 0, 0, 0).ljust(4096, b"\0")
-
-
-def universal(*slices, magic=0xCAFEBABE):
-    """A universal file of the slices: the fat header (fat_arch, or fat_arch_64 entries for
-    magic 0xCAFEBABF), then each slice on a 4 KiB boundary."""
-    header, offset = struct.pack(">II", magic, len(slices)), 4096
-    for data in slices:
-        cputype = struct.unpack_from("<I", data, 4)[0]
-        if magic == 0xCAFEBABE:
-            header += struct.pack(">5I", cputype, 0, offset, len(data), 12)
-        else:
-            header += struct.pack(">IIQQII", cputype, 0, offset, len(data), 12, 0)
-        offset += len(data)
-    return header.ljust(4096, b"\0") + b"".join(slices)
-
-
 class Package(unittest.TestCase):
     """The package around a stand-in program, made through the test-only option."""
 
@@ -290,7 +271,8 @@ class Package(unittest.TestCase):
 
 
 class MacProgramCheck(unittest.TestCase):
-    """Only a universal macOS program with arm64 and x86_64 slices is packaged, on any system."""
+    """Only a universal macOS program with arm64 and x86_64 slices that starts on every Mac from
+    macOS 11 is packaged, on any system."""
 
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp())
@@ -320,35 +302,60 @@ class MacProgramCheck(unittest.TestCase):
             "slices of a library": universal(mach_o(ARM64, MH_DYLIB), mach_o(X86_64, MH_DYLIB)),
             "entry naming a slice of another type": both[:8] + struct.pack(">I", X86_64) + both[12:],
         }
-        for name, data in cases.items():
+        self.assert_refused({name: (data, b"is not a universal macOS program")
+                             for name, data in cases.items()})
+
+    def test_refuses_a_program_that_some_mac_from_macos_11_would_not_start(self):
+        self.assert_refused({
+            "a libcurl function newer than 7.64.1": (universal(
+                program(ARM64, imports=(("_curl_easy_option_by_id", 1),)),
+                program(X86_64, signed=False)), b"imports curl_easy_option_by_id"),
+            "macOS 12 at least": (universal(program(ARM64), program(X86_64, minos=(12, 0))),
+                                  b"its x86_64 slice needs macOS 12.0"),
+            "arm64 unsigned": (universal(program(ARM64, signed=False), program(X86_64)),
+                               b"its arm64 slice has no code signature"),
+        })
+
+    def assert_refused(self, cases):
+        """Each case {name: (data, what stderr says)} is refused, with nothing written."""
+        for name, (data, message) in cases.items():
             with self.subTest(name):
                 result = self.package(data)
                 self.assertNotEqual(result.returncode, 0)
-                self.assertIn(b"is not a universal macOS program", result.stderr)
+                self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, b"")
                 self.assertFalse(self.out.exists())
 
-    @unittest.skipIf(sys.platform == "darwin", "codesign refuses a program that is only headers")
-    def test_packages_a_universal_program_with_both_slices_unsigned_off_macos(self):
-        for name, data in {
-                "fat_arch": universal(mach_o(X86_64), mach_o(ARM64)),
-                "fat_arch_64": universal(mach_o(ARM64), mach_o(X86_64), magic=0xCAFEBABF),
-                "and a third slice": universal(mach_o(ARM64), mach_o(0x01000012), mach_o(X86_64)),
+    @unittest.skipIf(sys.platform == "darwin", "codesign signs the program again")
+    def test_packages_a_program_that_passes_the_check_as_it_is_off_macos(self):
+        for name, (data, signatures) in {
+                "as cross-built": (universal(program(X86_64, signed=False), program(ARM64)),
+                                   b"the arm64 slice is signed ad hoc by the linker; the x86_64 "
+                                   b"slice is unsigned"),
+                "fat_arch_64, both signed": (
+                    universal(program(ARM64), program(X86_64), magic=0xCAFEBABF),
+                    b"the arm64 slice is signed ad hoc by the linker; the x86_64 slice is "
+                    b"signed ad hoc by the linker"),
+                "and a third slice": (universal(program(ARM64), mach_o(0x01000012),
+                                                program(X86_64, signed=False)),
+                                      b"the x86_64 slice is unsigned"),
         }.items():
             with self.subTest(name):
                 result = self.package(data)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertIn(b"unsigned", result.stderr)
+                self.assertIn(signatures, result.stderr)
                 with zipfile.ZipFile(self.out / "review-search.alfredworkflow") as archive:
                     self.assertEqual(archive.read("review-search"), data)
 
-    @unittest.skipIf(sys.platform == "darwin", "a Mac builds the program")
-    def test_without_a_program_refuses_to_build_one_off_macos(self):
-        result = run_package("--out", self.out)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn(b"no Mac program to package", result.stderr)
-        self.assertIn(b"--binary", result.stderr)
-        self.assertFalse(self.out.exists())
+    @unittest.skipIf(sys.platform == "darwin", "a Mac signs the program")
+    def test_refuses_signing_settings_off_macos_before_building(self):
+        for settings in ({"SIGN_IDENTITY": "Developer ID Application: X"},
+                         {"NOTARY_PROFILE": "profile", "SIGN_IDENTITY": "X"}):
+            with self.subTest(settings):
+                result = run_package("--out", self.out, **settings)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(b"work on macOS only", result.stderr)
+                self.assertFalse(self.out.exists())
 
 
 def read_png(path):
