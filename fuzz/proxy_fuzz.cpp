@@ -1,7 +1,9 @@
 // The proxy choice on arbitrary environment values. The input is split at NUL bytes (which no
 // environment value can hold) into HTTPS_PROXY, https_proxy, HTTP_PROXY, http_proxy, NO_PROXY,
 // no_proxy, REQUEST_METHOD, then the target host and its port in decimal; missing fields are
-// empty, an empty or unusable host is the search host, a missing or bad port is 443.
+// empty, an empty or unusable host is the search host, a missing or bad port is 443. Checks: the
+// setting that applies is chosen; one that is set but unusable never goes through a proxy and
+// never direct unless NO_PROXY excludes the host; a proxy address is one libcurl reads the same.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
@@ -15,6 +17,7 @@
 #include <string_view>
 
 #include "categories.h"
+#include "net/no_proxy.h"
 #include "net/proxy.h"
 #include "net/proxy_address.h"
 
@@ -102,11 +105,16 @@ void checkLibcurlReadsTheSameAddress(const ProxyAddress& proxy) {
 bool sameChoice(const ProxyChoice& a, const ProxyChoice& b) {
   return a.Route == b.Route && a.Proxy.Scheme == b.Proxy.Scheme && a.Proxy.Host == b.Proxy.Host &&
          a.Proxy.Port == b.Proxy.Port && a.Proxy.HasCredentials == b.Proxy.HasCredentials &&
-         a.Proxy.Username == b.Proxy.Username && a.Proxy.Password == b.Proxy.Password;
+         a.Proxy.Username == b.Proxy.Username && a.Proxy.Password == b.Proxy.Password &&
+         a.Variable == b.Variable && (a.Route != ProxyRoute::Refused || a.Why == b.Why);
 }
 
-std::string_view firstNonEmpty(std::string_view upper, std::string_view lower) {
-  return upper.empty() ? lower : upper;
+struct Setting {
+  std::string_view Variable, Value;
+};
+
+Setting firstNonEmpty(Setting upper, Setting lower) {
+  return upper.Value.empty() ? lower : upper;
 }
 
 }  // namespace
@@ -121,14 +129,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!sameChoice(choice, chooseProxy(environment, host, port))) abort();
 
-  // Refused only under CGI, and only when the HTTPS setting is unusable and the HTTP one is not.
-  const auto httpsSetting = firstNonEmpty(environment.HTTPS_PROXY, environment.https_proxy);
-  const auto httpSetting = firstNonEmpty(environment.HTTP_PROXY, environment.http_proxy);
-  const bool httpsUsable = !httpsSetting.empty() && parseProxyAddress(httpsSetting);
-  const bool httpUsable = !httpSetting.empty() && parseProxyAddress(httpSetting);
-  const bool refusable = !environment.REQUEST_METHOD.empty() && !httpsUsable && httpUsable;
-  if ((choice.Route == ProxyRoute::Refused) != refusable) abort();
-  if (choice.Route == ProxyRoute::ViaProxy && !httpsUsable && !httpUsable) abort();
+  // The setting that applies: the HTTPS one when set, else the HTTP one.
+  const Setting https = firstNonEmpty({"HTTPS_PROXY", environment.HTTPS_PROXY},
+                                      {"https_proxy", environment.https_proxy});
+  const Setting chosen = !https.Value.empty()
+                             ? https
+                             : firstNonEmpty({"HTTP_PROXY", environment.HTTP_PROXY},
+                                             {"http_proxy", environment.http_proxy});
+  const bool underCgi =
+      https.Value.empty() && !chosen.Value.empty() && !environment.REQUEST_METHOD.empty();
+  const ParsedProxy parsed = parseProxyAddress(chosen.Value);
+  if (chosen.Value.empty() && choice.Route != ProxyRoute::Direct) abort();
+  if (underCgi && (choice.Route != ProxyRoute::Refused || choice.Why != Refusal::HttpProxyUnderCgi))
+    abort();
+  // Set but unusable: never through a proxy, never direct unless NO_PROXY excludes the host.
+  if (!chosen.Value.empty() && !parsed.Address && choice.Route == ProxyRoute::ViaProxy) abort();
+  if (!chosen.Value.empty() && !parsed.Address && choice.Route == ProxyRoute::Direct &&
+      !noProxyMatches(firstNonEmpty({"", environment.NO_PROXY}, {"", environment.no_proxy}).Value,
+                      host, port))
+    abort();
+  if (choice.Route == ProxyRoute::Refused && !underCgi && choice.Why != parsed.Fault) abort();
+  if (choice.Route != ProxyRoute::Direct && choice.Variable != chosen.Variable) abort();
 
   if (choice.Route == ProxyRoute::ViaProxy) {
     const ProxyAddress& proxy = choice.Proxy;
@@ -136,15 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ipv6 = proxy.Host.find(':') != std::string::npos;
     if (ipv6 ? !isIpv6Literal(proxy.Host) : !allNameChars(proxy.Host)) abort();
     if (!proxy.HasCredentials && (!proxy.Username.empty() || !proxy.Password.empty())) abort();
+    // libcurl takes the credentials as C strings: a NUL byte would cut them short.
+    if (proxy.Username.find('\0') != std::string::npos ||
+        proxy.Password.find('\0') != std::string::npos)
+      abort();
     checkLibcurlReadsTheSameAddress(proxy);
   }
 
-  // NO_PROXY naming the host itself, or "*", sends every request that is not refused direct.
+  // NO_PROXY naming the host itself, or "*", sends every request that is not refused under
+  // CGI direct, whatever the proxy setting holds.
   for (const std::string_view noProxy : {host, std::string_view{"*"}}) {
     ProxyEnvironment excluded = environment;
     excluded.NO_PROXY = noProxy;
     const ProxyRoute route = chooseProxy(excluded, host, port).Route;
-    if (route != (refusable ? ProxyRoute::Refused : ProxyRoute::Direct)) abort();
+    if (route != (underCgi ? ProxyRoute::Refused : ProxyRoute::Direct)) abort();
   }
   return 0;
 }

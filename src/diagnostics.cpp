@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/output.h"
+
 namespace diagnostics {
 
 namespace {
@@ -120,6 +122,23 @@ StageTimer::~StageTimer() {
       std::chrono::steady_clock::now() - started_;
 }
 
+// Why the request was refused, in words; never the setting's value, which may hold credentials.
+std::string_view refusalWords(Refusal why) {
+  switch (why) {
+    case Refusal::HttpProxyUnderCgi:
+      return "is an HTTP proxy setting while REQUEST_METHOD is set";
+    case Refusal::Malformed:
+      return "is set but does not parse";
+    case Refusal::PortOutOfRange:
+      return "is set but its port is outside 1-65535";
+    case Refusal::BadCredentials:
+      return "is set but its credentials hold a bad percent escape or a NUL byte";
+    case Refusal::UnsupportedScheme:
+      return "is set but its scheme is not http, https, socks5 or socks5h";
+  }
+  return "cannot be used";
+}
+
 void reportRoute(const ProxyChoice& route) {
   if (!enabled()) return;
   switch (route.Route) {
@@ -127,7 +146,8 @@ void reportRoute(const ProxyChoice& route) {
       addLine("route: direct");
       return;
     case ProxyRoute::Refused:
-      addLine("route: none, an HTTP proxy setting while REQUEST_METHOD is set; no request");
+      addLine("route: none, " + std::string(route.Variable) + " " +
+              std::string(refusalWords(route.Why)) + "; no request");
       return;
     case ProxyRoute::ViaProxy:
       break;
@@ -135,7 +155,8 @@ void reportRoute(const ProxyChoice& route) {
   const ProxyAddress& proxy = route.Proxy;  // its credentials stay out
   const bool bracketed = proxy.Host.find(':') != std::string::npos;
   addLine("route: proxy " + schemeName(proxy.Scheme) + "://" + (bracketed ? "[" : "") +
-          printable(proxy.Host) + (bracketed ? "]" : "") + ":" + std::to_string(proxy.Port));
+          printable(proxy.Host) + (bracketed ? "]" : "") + ":" + std::to_string(proxy.Port) +
+          ", from " + std::string(route.Variable));
 }
 
 void reportUnsent(std::string_view option, int code, std::string_view message) {
@@ -187,12 +208,7 @@ void write() {
   struct sigaction ignore = {}, previous = {};
   ignore.sa_handler = SIG_IGN;
   const bool ignoring = sigaction(SIGPIPE, &ignore, &previous) == 0;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(STDERR_FILENO, rest.data(), rest.size());
-    if (written <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
+  output::writeAll(STDERR_FILENO, text);
   if (ignoring) sigaction(SIGPIPE, &previous, nullptr);
 }
 

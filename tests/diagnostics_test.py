@@ -63,7 +63,7 @@ class Diagnostics(unittest.TestCase):
     def test_each_outcome_is_named_and_the_document_stays_the_same(self):
         trusted = self.origins["trusted"]
         port = trusted["HTTPS_PROXY"].rsplit(":", 1)[1]
-        proxy_route = b"route: proxy http://127.0.0.1:" + port.encode()
+        proxy_route = b"route: proxy http://127.0.0.1:" + port.encode() + b", from HTTPS_PROXY"
         cases = {
             "success": (["ok"], trusted, DOCUMENT,
                         [proxy_route, b"outcome: libcurl 0 (", b"HTTP/1.1 200", b"after gzip",
@@ -89,6 +89,26 @@ class Diagnostics(unittest.TestCase):
                 for secret in SECRETS:
                     self.assertNotIn(secret, result.stderr)
                 self.assertEqual(result.stderr.count(b"time: "), 1)
+
+    def test_an_unusable_proxy_setting_is_named_with_why_and_never_its_value(self):
+        secret = f"{USER}:{PASSWORD}"
+        cases = {
+            f"http://{secret}@127.0.0.1:65536": b"its port is outside 1-65535",
+            f"socks4://{secret}@127.0.0.1:1080":
+                b"its scheme is not http, https, socks5 or socks5h",
+            f"http://{secret}%zz@127.0.0.1:1":
+                b"its credentials hold a bad percent escape or a NUL byte",
+            f"http://{secret}@127.0.0.1:1\n": b"does not parse",
+        }
+        for value, why in cases.items():
+            with self.subTest(why=why):
+                result = self.run_program(["ok"], {"https_proxy": value})
+                self.assertEqual((result.stdout, result.returncode), (EMPTY_DOCUMENT, 0))
+                self.assertIn(b"route: none, https_proxy is set but " + why + b"; no request",
+                              result.stderr)
+                self.assertNotIn(b"outcome:", result.stderr)
+                for fragment in SECRETS + (b"127.0.0.1", b"socks4:"):
+                    self.assertNotIn(fragment, result.stderr)
 
     def test_a_search_type_outside_the_table_says_no_request_was_made(self):
         result = self.run_program(["x"], {}, search_type="Movie")

@@ -9,10 +9,28 @@ namespace {
 
 constexpr std::string_view host = "m.reviews.invalid";
 
-// "direct", "refused", or "<scheme>://[user:password@]host:port" with the port always spelt.
+std::string_view refusalName(Refusal why) {
+  switch (why) {
+    case Refusal::HttpProxyUnderCgi:
+      return "cgi";
+    case Refusal::Malformed:
+      return "malformed";
+    case Refusal::PortOutOfRange:
+      return "port";
+    case Refusal::BadCredentials:
+      return "credentials";
+    case Refusal::UnsupportedScheme:
+      return "scheme";
+  }
+  return "?";
+}
+
+// "direct", "refused <variable>: <why>", or "<scheme>://[user:password@]host:port" with the
+// port always spelt.
 std::string describe(const ProxyChoice& choice) {
   if (choice.Route == ProxyRoute::Direct) return "direct";
-  if (choice.Route == ProxyRoute::Refused) return "refused";
+  if (choice.Route == ProxyRoute::Refused)
+    return "refused " + std::string(choice.Variable) + ": " + std::string(refusalName(choice.Why));
   const ProxyAddress& proxy = choice.Proxy;
   std::string text = proxy.Scheme == ProxyScheme::Http    ? "http://"
                      : proxy.Scheme == ProxyScheme::Https ? "https://"
@@ -72,42 +90,74 @@ const std::vector<Case>& cases() {
       {"no scheme, IPv4", https("127.0.0.1:8080"), "http://127.0.0.1:8080"},
       {"IPv6", https("http://[::1]:3128"), "http://[::1]:3128"},
       {"path ignored", https("http://p:3128/some/path?q"), "http://p:3128"},
-      {"other scheme gets http:// in front", https("ftp://p:21"), "http://ftp:80"},
-      {"socks4 is another scheme", https("socks4://p:1080"), "http://socks4:80"},
+      {"socks5h is socks5", https("socks5h://p"), "socks5://p:1080"},
+      {"socks5h in upper case", https("SOCKS5H://u:p@p:9"), "socks5://u:p@p:9"},
       {"credentials decoded", https("http://us%65r:pa%3Ass@p:1"), "http://user:pa:ss@p:1"},
       {"user alone", https("socks5://user@p:1"), "socks5://user:@p:1"},
-      {"last @ ends the user part", https("http://a@b:c@p:1"), "direct"},
       {"encoded @ in password", https("http://a:b%40c@p:1"), "http://a:b@c@p:1"},
-      // Values that do not parse even with http:// in front are ignored.
-      {"no host", https("http://"), "direct"},
-      {"bare separator", https("://"), "direct"},
-      {"port too large", https("http://p:65536"), "direct"},
-      {"port zero", https("http://p:0"), "direct"},
-      {"port not a number", https("http://p:http"), "direct"},
-      {"signed port", https("http://p:+80"), "direct"},
-      {"open bracket", https("http://[::1"), "direct"},
-      {"bracketed name", https("http://[proxy]:1"), "direct"},
-      {"space in host", https("http://pro xy:1"), "direct"},
-      {"bad escape", https("http://u%zz@p:1"), "direct"},
-      {"control byte", https("http://p\x01:1"), "direct"},
-      {"unparsable HTTPS setting falls to HTTP",
+      {"port with leading zeros", https("http://p:0080"), "http://p:80"},
+      {"not a scheme before ://", https("p:3128/x://y"), "http://p:3128"},
+      // A set value that cannot be used refuses the request: it never goes direct.
+      {"other scheme", https("ftp://p:21"), "refused HTTPS_PROXY: scheme"},
+      {"socks4", https("socks4://p:1080"), "refused HTTPS_PROXY: scheme"},
+      {"socks4a", https("socks4a://p:1080"), "refused HTTPS_PROXY: scheme"},
+      {"socks5 look-alike", https("socks5s://p:1080"), "refused HTTPS_PROXY: scheme"},
+      {"empty scheme", https("://p:1"), "refused HTTPS_PROXY: malformed"},
+      {"bare separator", https("://"), "refused HTTPS_PROXY: malformed"},
+      {"no host", https("http://"), "refused HTTPS_PROXY: malformed"},
+      {"trailing space", https("http://p:3128 "), "refused HTTPS_PROXY: malformed"},
+      {"trailing line feed", https("http://p:3128\n"), "refused HTTPS_PROXY: malformed"},
+      {"space in the path", https("http://p:3128/a b"), "refused HTTPS_PROXY: malformed"},
+      {"leading space", https(" http://p:3128"), "refused HTTPS_PROXY: malformed"},
+      {"control byte", https("http://p\x01:1"), "refused HTTPS_PROXY: malformed"},
+      {"DEL", https("http://p:1/\x7f"), "refused HTTPS_PROXY: malformed"},
+      {"garbage", https("\xff\xfe!!"), "refused HTTPS_PROXY: malformed"},
+      {"space in host", https("http://pro xy:1"), "refused HTTPS_PROXY: malformed"},
+      {"open bracket", https("http://[::1"), "refused HTTPS_PROXY: malformed"},
+      {"bracketed name", https("http://[proxy]:1"), "refused HTTPS_PROXY: malformed"},
+      {"unencoded @ in the credentials", https("http://a@b:c@p:1"),
+       "refused HTTPS_PROXY: malformed"},
+      {"port not a number", https("http://p:http"), "refused HTTPS_PROXY: malformed"},
+      {"signed port", https("http://p:+80"), "refused HTTPS_PROXY: malformed"},
+      {"port too large", https("http://p:65536"), "refused HTTPS_PROXY: port"},
+      {"port zero", https("http://p:0"), "refused HTTPS_PROXY: port"},
+      {"port far too large", https("p:99999999999999999999"), "refused HTTPS_PROXY: port"},
+      {"IPv6 port too large", https("http://[::1]:70000"), "refused HTTPS_PROXY: port"},
+      {"bad escape", https("http://u%zz@p:1"), "refused HTTPS_PROXY: credentials"},
+      {"cut escape", https("http://u:p%4@p:1"), "refused HTTPS_PROXY: credentials"},
+      {"NUL in the user", https("http://u%00x:p@p:1"), "refused HTTPS_PROXY: credentials"},
+      {"NUL in the password", https("socks5h://u:%00@p:1"), "refused HTTPS_PROXY: credentials"},
+      {"lower spelling named", {.https_proxy = "http://p:0"}, "refused https_proxy: port"},
+      {"HTTP setting named", http("http://p:0"), "refused HTTP_PROXY: port"},
+      {"http_proxy named", {.http_proxy = "socks4://p"}, "refused http_proxy: scheme"},
+      {"unusable HTTPS setting does not fall to HTTP",
        {.HTTPS_PROXY = "http://p:x", .HTTP_PROXY = "http://h:2"},
-       "http://h:2"},
-      {"unparsable upper spelling does not fall to lower",
+       "refused HTTPS_PROXY: malformed"},
+      {"unusable upper spelling does not fall to lower",
        {.HTTPS_PROXY = "http://p:x", .https_proxy = "http://low:2"},
+       "refused HTTPS_PROXY: malformed"},
+      {"unusable but excluded by NO_PROXY",
+       {.HTTPS_PROXY = "http://p:x", .NO_PROXY = "*"},
        "direct"},
+      {"unusable, NO_PROXY names another host",
+       {.HTTPS_PROXY = "http://p:x", .NO_PROXY = "a.invalid"},
+       "refused HTTPS_PROXY: malformed"},
       // REQUEST_METHOD: an HTTP proxy setting makes the request fail.
-      {"CGI with HTTP_PROXY", {.HTTP_PROXY = "http://h:2", .REQUEST_METHOD = "GET"}, "refused"},
-      {"CGI with http_proxy", {.http_proxy = "h:2", .REQUEST_METHOD = "POST"}, "refused"},
+      {"CGI with HTTP_PROXY",
+       {.HTTP_PROXY = "http://h:2", .REQUEST_METHOD = "GET"},
+       "refused HTTP_PROXY: cgi"},
+      {"CGI with http_proxy",
+       {.http_proxy = "h:2", .REQUEST_METHOD = "POST"},
+       "refused http_proxy: cgi"},
       {"CGI whatever NO_PROXY says",
        {.HTTP_PROXY = "http://h:2", .NO_PROXY = "*", .REQUEST_METHOD = "GET"},
-       "refused"},
+       "refused HTTP_PROXY: cgi"},
       {"CGI with HTTPS_PROXY",
        {.HTTPS_PROXY = "http://s:1", .HTTP_PROXY = "http://h:2", .REQUEST_METHOD = "GET"},
        "http://s:1"},
-      {"CGI with an unparsable HTTP_PROXY",
+      {"CGI with an unusable HTTP_PROXY",
        {.HTTP_PROXY = "http://", .REQUEST_METHOD = "GET"},
-       "direct"},
+       "refused HTTP_PROXY: cgi"},
       // NO_PROXY.
       {"star", excluded("*"), "direct"},
       {"star trimmed", excluded(" \t* "), "direct"},

@@ -306,7 +306,6 @@ class ProxyEnvironment(Case):
             ({"HTTP_PROXY": url(first.port), "http_proxy": url(second.port)}, first),
             ({"http_proxy": url(second.port)}, second),
             ({"HTTPS_PROXY": "127.0.0.1:%d" % first.port, "HTTP_PROXY": url(second.port)}, first),
-            ({"HTTPS_PROXY": "http://[::1", "HTTP_PROXY": url(second.port)}, second),
         ]
         for env, used in cases:
             with self.subTest(env=env):
@@ -317,6 +316,60 @@ class ProxyEnvironment(Case):
                 after = (len(first.requests), len(second.requests))
                 self.assertEqual(after[0] - before[0], 1 if used is first else 0)
                 self.assertEqual(after[1] - before[1], 1 if used is second else 0)
+
+    def unusable_settings(self, proxy):
+        """Proxy settings that are set but cannot be used; each names the test proxy where
+        it can, so that a run that used or ignored it would show."""
+        at = f"127.0.0.1:{proxy.port}"
+        return {
+            "trailing space": {"HTTPS_PROXY": f"http://{at} "},
+            "trailing line feed": {"HTTPS_PROXY": f"http://{at}\n"},
+            "unencoded @ in the credentials": {"HTTPS_PROXY": f"http://agent:s3cr@t@{at}"},
+            "bad escape": {"https_proxy": f"http://agent:s3cr%zz@{at}"},
+            "NUL in the credentials": {"HTTPS_PROXY": f"http://agent%00:x@{at}"},
+            "port 65536": {"HTTPS_PROXY": "http://127.0.0.1:65536"},
+            "port 0": {"HTTPS_PROXY": "127.0.0.1:0"},
+            "socks4": {"HTTPS_PROXY": f"socks4://{at}"},
+            "garbage": {"HTTPS_PROXY": "::garbage::"},
+            "unusable HTTPS, usable HTTP": {"HTTPS_PROXY": "http://[::1",
+                                            "HTTP_PROXY": f"http://{at}"},
+            "unusable HTTP": {"http_proxy": f"socks4a://{at}"},
+        }
+
+    def test_an_unusable_proxy_setting_makes_no_connection(self):
+        proxy = self.proxy()
+        for name, env in self.unusable_settings(proxy).items():
+            with self.subTest(name):
+                result = run(["book", "x"], env, binary=BINARY)
+                self.assertEqual(result.stdout, EMPTY_DOCUMENT)
+                self.assertQuietSuccess(result)
+        self.assertEqual(proxy.connections, 0)
+        self.assertEqual(self.origin.connections, 0)
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is missing")
+    def test_an_unusable_proxy_setting_makes_no_name_lookup(self):
+        """Traced with strace, every connect made to fail so that nothing leaves the machine:
+        a direct run opens the resolver's files; a run with an unusable setting opens none
+        and makes no socket at all."""
+        def trace(env):
+            with tempfile.NamedTemporaryFile(prefix="review-search-trace-") as log:
+                # LeakSanitizer cannot run under ptrace.
+                leaks_off = (os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+                command = ["strace", "-f", "-qq", "-o", log.name,
+                           "-e", "trace=socket,connect,openat,open,write",
+                           "-e", "inject=connect:error=ENETUNREACH", BINARY, "book", "x"]
+                result = run(command[1:], {**env, "ASAN_OPTIONS": leaks_off},
+                             binary=command[0])
+                self.assertEqual(result.stdout, EMPTY_DOCUMENT)
+                calls = log.read().decode("latin-1")
+            self.assertIn('write(1, "{\\"items\\":[]}\\n"', calls)  # the trace saw the run
+            lookup = re.search(r'"/etc/(hosts|resolv\.conf|nsswitch\.conf)"|nscd', calls)
+            return lookup is not None, re.search(r"\b(socket|connect)\(", calls) is not None
+
+        self.assertEqual(trace({})[0], True)  # direct: the search host is looked up
+        for name, env in self.unusable_settings(self.proxy()).items():
+            with self.subTest(name):
+                self.assertEqual(trace(env), (False, False))
 
     def test_request_method_with_only_an_http_proxy_makes_no_request(self):
         proxy = self.proxy()

@@ -1,7 +1,6 @@
 #include "net/proxy.h"
 
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "net/no_proxy.h"
@@ -9,13 +8,18 @@
 
 namespace {
 
-std::string_view firstNonEmpty(std::string_view upper, std::string_view lower) {
-  return upper.empty() ? lower : upper;
+struct Setting {
+  std::string_view Variable;
+  std::string_view Value;
+};
+
+// The first non-empty value of a setting's two spellings, upper case first.
+Setting firstNonEmpty(Setting upper, Setting lower) {
+  return upper.Value.empty() ? lower : upper;
 }
 
-std::optional<ProxyAddress> parseSetting(std::string_view value) {
-  if (value.empty()) return std::nullopt;
-  return parseProxyAddress(value);
+ProxyChoice refused(std::string_view variable, Refusal why) {
+  return {ProxyRoute::Refused, {}, variable, why};
 }
 
 std::string_view variable(const char* name) {
@@ -27,16 +31,25 @@ std::string_view variable(const char* name) {
 
 ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view host,
                         std::uint16_t port) {
-  auto proxy = parseSetting(firstNonEmpty(environment.HTTPS_PROXY, environment.https_proxy));
-  if (!proxy) {
-    proxy = parseSetting(firstNonEmpty(environment.HTTP_PROXY, environment.http_proxy));
+  Setting setting = firstNonEmpty({"HTTPS_PROXY", environment.HTTPS_PROXY},
+                                  {"https_proxy", environment.https_proxy});
+  if (setting.Value.empty()) {
+    setting = firstNonEmpty({"HTTP_PROXY", environment.HTTP_PROXY},
+                            {"http_proxy", environment.http_proxy});
+    if (setting.Value.empty()) return {};
     // Under CGI, HTTP_PROXY may come from the client's "Proxy:" request header.
-    if (proxy && !environment.REQUEST_METHOD.empty()) return {ProxyRoute::Refused, {}};
+    if (!environment.REQUEST_METHOD.empty())
+      return refused(setting.Variable, Refusal::HttpProxyUnderCgi);
   }
-  if (!proxy) return {};
-  if (noProxyMatches(firstNonEmpty(environment.NO_PROXY, environment.no_proxy), host, port))
-    return {};
-  return {ProxyRoute::ViaProxy, std::move(*proxy)};
+  // A setting that NO_PROXY excludes does not apply to the host, whatever it holds.
+  const Setting noProxy =
+      firstNonEmpty({"NO_PROXY", environment.NO_PROXY}, {"no_proxy", environment.no_proxy});
+  if (noProxyMatches(noProxy.Value, host, port)) return {};
+  ParsedProxy parsed = parseProxyAddress(setting.Value);
+  if (!parsed.Address) return refused(setting.Variable, parsed.Fault);
+  return {.Route = ProxyRoute::ViaProxy,
+          .Proxy = std::move(*parsed.Address),
+          .Variable = setting.Variable};
 }
 
 ProxyEnvironment readProxyEnvironment() {

@@ -11,7 +11,7 @@ struct ProxyEnvironment {
   std::string_view REQUEST_METHOD{};
 };
 
-enum class ProxyScheme { Http, Https, Socks5 };
+enum class ProxyScheme { Http, Https, Socks5 };  // Socks5: the proxy resolves the site's name
 
 struct ProxyAddress {
   ProxyScheme Scheme = ProxyScheme::Http;
@@ -23,12 +23,26 @@ struct ProxyAddress {
 
 enum class ProxyRoute { Direct, ViaProxy, Refused };
 
-struct ProxyChoice {
-  ProxyRoute Route = ProxyRoute::Direct;
-  ProxyAddress Proxy;  // for ViaProxy
+// Why no request is made.
+enum class Refusal {
+  HttpProxyUnderCgi,  // an HTTP proxy setting while REQUEST_METHOD is set
+  // The setting that applies is set but cannot be used:
+  Malformed,          // it does not parse
+  PortOutOfRange,     // its port is 0 or above 65535
+  BadCredentials,     // its credentials hold a bad percent escape or decode to a NUL byte
+  UnsupportedScheme,  // its scheme is not http, https, socks5 or socks5h
 };
 
-// How an https request to `host`:`port` goes out: directly, through a proxy, or not at all.
+struct ProxyChoice {
+  ProxyRoute Route = ProxyRoute::Direct;
+  ProxyAddress Proxy;         // for ViaProxy
+  std::string_view Variable;  // for ViaProxy and Refused: the variable whose value was chosen
+  Refusal Why = Refusal::Malformed;  // for Refused
+};
+
+// How an https request to `host`:`port` goes out: directly, through a proxy, or not at all. A
+// set proxy setting that applies to the host but cannot be used refuses the request: going
+// direct would send it past the proxy the user asked for.
 ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view host,
                         std::uint16_t port);
 

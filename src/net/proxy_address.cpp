@@ -11,15 +11,25 @@
 namespace {
 
 std::optional<ProxyScheme> knownScheme(std::string_view name) {
-  constexpr std::array<std::pair<std::string_view, ProxyScheme>, 3> schemes{{
+  constexpr std::array<std::pair<std::string_view, ProxyScheme>, 4> schemes{{
       {"http", ProxyScheme::Http},
       {"https", ProxyScheme::Https},
       {"socks5", ProxyScheme::Socks5},
+      {"socks5h", ProxyScheme::Socks5},
   }};
   for (const auto& [spelling, scheme] : schemes) {
     if (ascii::equalsLowerCase(name, spelling)) return scheme;
   }
   return std::nullopt;
+}
+
+// RFC 3986: a letter, then letters, digits, "+", "-" and ".".
+bool isSchemeName(std::string_view name) {
+  if (name.empty() || !ascii::isAlpha(name.front())) return false;
+  for (const char c : name) {
+    if (!ascii::isAlphanumeric(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
 }
 
 std::uint16_t defaultPort(ProxyScheme scheme) {
@@ -34,6 +44,10 @@ std::uint16_t defaultPort(ProxyScheme scheme) {
   return 80;
 }
 
+ParsedProxy unusable(Refusal fault) {
+  return {std::nullopt, fault};
+}
+
 bool isHostNameChar(char c) {
   return ascii::isAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
@@ -43,43 +57,45 @@ bool isUserinfoChar(char c) {
   return ascii::isAlphanumeric(c) || others.find(c) != std::string_view::npos;
 }
 
+// A user name or password, percent-decoded; it never holds a NUL byte, which would end it
+// early where libcurl takes it.
 std::optional<std::string> percentDecode(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (!isUserinfoChar(text[i])) return std::nullopt;
     if (text[i] != '%') {
       decoded += text[i];
       continue;
     }
     if (i + 2 >= text.size()) return std::nullopt;
     const int high = ascii::hexValue(text[i + 1]), low = ascii::hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
+    if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
     decoded += static_cast<char>(high * 16 + low);
     i += 2;
   }
   return decoded;
 }
 
-// Fills host and port from "host[:port]", "[v6]" or "[v6]:port".
-bool parseHostAndPort(std::string_view text, ProxyAddress& address) {
+// Fills host and port from "host[:port]", "[v6]" or "[v6]:port"; a fault, or nothing.
+std::optional<Refusal> parseHostAndPort(std::string_view text, ProxyAddress& address) {
   std::string_view portText;
   bool hasPort = false;
   if (text.starts_with('[')) {
     const auto close = text.find(']');
-    if (close == std::string_view::npos) return false;
+    if (close == std::string_view::npos) return Refusal::Malformed;
     const std::string_view literal = text.substr(1, close - 1);
-    if (literal.find(':') == std::string_view::npos || !parseIpAddress(literal)) return false;
+    if (literal.find(':') == std::string_view::npos || !parseIpAddress(literal))
+      return Refusal::Malformed;
     address.Host = literal;
     const std::string_view rest = text.substr(close + 1);
-    if (!rest.empty() && !rest.starts_with(':')) return false;
+    if (!rest.empty() && !rest.starts_with(':')) return Refusal::Malformed;
     hasPort = !rest.empty();
     if (hasPort) portText = rest.substr(1);
   } else {
     const auto colon = text.find(':');
     const std::string_view host = text.substr(0, colon);
-    if (host.empty()) return false;
+    if (host.empty()) return Refusal::Malformed;
     for (const char c : host) {
-      if (!isHostNameChar(c)) return false;
+      if (!isHostNameChar(c)) return Refusal::Malformed;
     }
     address.Host = host;
     hasPort = colon != std::string_view::npos;
@@ -87,48 +103,58 @@ bool parseHostAndPort(std::string_view text, ProxyAddress& address) {
   }
   if (!hasPort || portText.empty()) {
     address.Port = defaultPort(address.Scheme);
-    return true;
+    return std::nullopt;
+  }
+  for (const char c : portText) {
+    if (!ascii::isDigit(c)) return Refusal::Malformed;
   }
   unsigned port = 0;
-  const char* end = portText.data() + portText.size();
-  const auto [stop, error] = std::from_chars(portText.data(), end, port);
-  if (error != std::errc{} || stop != end || portText.front() == '+' || port == 0 || port > 65535)
-    return false;
+  const auto [stop, error] =
+      std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (error != std::errc{} || port == 0 || port > 65535) return Refusal::PortOutOfRange;
   address.Port = static_cast<std::uint16_t>(port);
-  return true;
+  return std::nullopt;
 }
 
 // "[userinfo@]host[:port]" followed by an optional path, query or fragment, which is ignored.
-std::optional<ProxyAddress> parseAuthority(ProxyScheme scheme, std::string_view rest) {
+ParsedProxy parseAuthority(ProxyScheme scheme, std::string_view rest) {
   ProxyAddress address;
   address.Scheme = scheme;
   std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
   const auto at = authority.rfind('@');
   if (at != std::string_view::npos) {
     const std::string_view userinfo = authority.substr(0, at);
+    for (const char c : userinfo) {
+      if (!isUserinfoChar(c)) return unusable(Refusal::Malformed);  // an "@" among them, say
+    }
     const auto colon = userinfo.find(':');
     auto username = percentDecode(userinfo.substr(0, colon));
     auto password = colon == std::string_view::npos ? std::optional<std::string>{""}
                                                     : percentDecode(userinfo.substr(colon + 1));
-    if (!username || !password) return std::nullopt;
+    if (!username || !password) return unusable(Refusal::BadCredentials);
     address.HasCredentials = true;
     address.Username = std::move(*username);
     address.Password = std::move(*password);
     authority.remove_prefix(at + 1);
   }
-  if (!parseHostAndPort(authority, address)) return std::nullopt;
-  return address;
+  if (const auto fault = parseHostAndPort(authority, address)) return unusable(*fault);
+  return {std::move(address), Refusal::Malformed};
 }
 
 }  // namespace
 
-std::optional<ProxyAddress> parseProxyAddress(std::string_view value) {
+ParsedProxy parseProxyAddress(std::string_view value) {
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f)
+      return unusable(Refusal::Malformed);  // a space, a line end...
+  }
   constexpr std::string_view separator = "://";
   const auto schemeEnd = value.find(separator);
-  if (schemeEnd != std::string_view::npos) {
-    if (const auto scheme = knownScheme(value.substr(0, schemeEnd))) {
-      return parseAuthority(*scheme, value.substr(schemeEnd + separator.size()));
-    }
+  if (schemeEnd != std::string_view::npos && isSchemeName(value.substr(0, schemeEnd))) {
+    const auto scheme = knownScheme(value.substr(0, schemeEnd));
+    if (!scheme) return unusable(Refusal::UnsupportedScheme);
+    return parseAuthority(*scheme, value.substr(schemeEnd + separator.size()));
   }
   return parseAuthority(ProxyScheme::Http, value);
 }

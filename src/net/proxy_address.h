@@ -6,7 +6,14 @@
 
 #include "net/proxy.h"
 
+struct ParsedProxy {
+  std::optional<ProxyAddress> Address;  // when the value can be used
+  Refusal Fault = Refusal::Malformed;   // why not, otherwise
+};
+
 // The address in `value`: "<scheme>://[user[:password]@]host[:port][/...]" with the scheme
-// http, https or socks5 (any letter case); any other value is read with "http://" put in front.
-// Nothing when even that does not parse. A missing port is the scheme's usual one.
-std::optional<ProxyAddress> parseProxyAddress(std::string_view value);
+// http, https, socks5 or socks5h (any letter case; socks5h is socks5), or the same without
+// "<scheme>://", read as http. A missing port is the scheme's usual one. Another scheme, a
+// space or control byte anywhere, a bad escape or a NUL byte in the credentials, a port outside
+// 1-65535 or anything else that does not parse makes the value unusable.
+ParsedProxy parseProxyAddress(std::string_view value);
