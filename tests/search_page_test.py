@@ -6,6 +6,7 @@ import gzip
 import os
 import re
 import shutil
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -53,8 +54,8 @@ class Case(unittest.TestCase):
         self.assertEqual(result.stderr, b"")
         self.assertEqual(result.returncode, 0)
 
-    def fetch(self, proxy, query="x", search_type="book", **kwargs):
-        result = run([search_type, query], via(proxy, **kwargs))
+    def fetch(self, proxy, query="x", search_type="book", extra=None, **kwargs):
+        result = run([search_type, query], {**via(proxy, **kwargs), **(extra or {})})
         self.assertQuietSuccess(result)
         return result.stdout
 
@@ -229,6 +230,34 @@ class Failures(Case):
             self.assertLess(time.monotonic() - started, 5)
 
 
+class TlsFloor(Case):
+    """TLS 1.2 at least, to the site and to an https proxy. This system's OpenSSL refuses
+    TLS 1.0 and 1.1 by default, others allow them: OPENSSL_CONF lowers its floor to TLS 1.0
+    here, so that only the request stage's own floor stands in the way."""
+
+    def test_a_server_offering_only_tls_1_0_or_1_1_gets_no_request(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".cnf") as config:
+            config.write("openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\n"
+                         "system_default = lowered\n[lowered]\nMinProtocol = TLSv1\n"
+                         "CipherString = DEFAULT@SECLEVEL=0\n")
+            config.flush()
+            lowered = {"OPENSSL_CONF": config.name}
+            for version, expected in ((ssl.TLSVersion.TLSv1, b""), (ssl.TLSVersion.TLSv1_1, b""),
+                                      (ssl.TLSVersion.TLSv1_2, PAGE)):
+                with self.subTest(version=version.name), \
+                        ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)},
+                                       tls_version=version) as old_origin, \
+                        ConnectProxy(old_origin.port) as proxy, \
+                        ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                        ConnectProxy(origin.port, tls=certs.loopback,
+                                     tls_version=version) as old_proxy:
+                    self.assertEqual(self.fetch(proxy, extra=lowered), expected)
+                    self.assertEqual(self.fetch(old_proxy, scheme="https", extra=lowered),
+                                     expected)
+                    if not expected:
+                        self.assertEqual((old_origin.requests, old_proxy.requests), ([], []))
+
+
 class CheckedSettings(Case):
     """A libcurl option that does not take makes the client refuse to send. Through the fetch
     seam, each option the request stage sets is made to fail in turn."""
@@ -236,7 +265,8 @@ class CheckedSettings(Case):
     # Among them, those that the request's safety rests on.
     VITAL = {"SSL_VERIFYPEER", "SSL_VERIFYHOST", "PROXY_SSL_VERIFYPEER", "PROXY_SSL_VERIFYHOST",
              "CAINFO", "PROXY_CAINFO", "CONNECTTIMEOUT_MS", "TIMEOUT_MS", "XFERINFOFUNCTION",
-             "FOLLOWLOCATION", "PROXY", "SUPPRESS_CONNECT_HEADERS"}
+             "FOLLOWLOCATION", "PROXY", "SUPPRESS_CONNECT_HEADERS", "SSLVERSION",
+             "PROXY_SSLVERSION"}
     # Those an older libcurl may lack (an older macOS's): the page is fetched without them.
     OPTIONAL = {"TCP_KEEPALIVE", "TCP_KEEPIDLE", "TCP_KEEPINTVL", "HTTP_VERSION", "COOKIEFILE",
                 "HEADEROPT", "PREREQFUNCTION", "PREREQDATA", "FORBID_REUSE"}

@@ -12,12 +12,14 @@ from .servers import (LOOPBACK, Request, ThreadedServer, pipe, read_exactly, rea
 
 class ConnectProxy(ThreadedServer):
     """An HTTP proxy that answers CONNECT by joining the client to 127.0.0.1:`upstream_port`,
-    whatever host it named. `tls`: a (cert, key) pair makes it an https proxy. `credentials`:
-    a "user:password" that it demands (407 otherwise). `requests` lists the CONNECT heads."""
+    whatever host it named. `tls`: a (cert, key) pair makes it an https proxy, offering only
+    `tls_version` when given. `credentials`: a "user:password" that it demands (407
+    otherwise). `requests` lists the CONNECT heads."""
 
-    def __init__(self, upstream_port, tls=None, credentials=None):
+    def __init__(self, upstream_port, tls=None, credentials=None, tls_version=None):
         self.upstream_port = upstream_port
-        self._context = server_tls_context(tls, alpn=None) if tls else None
+        self._context = server_tls_context(tls, alpn=None, tls_version=tls_version) if tls \
+            else None
         self._credentials = credentials
         self.requests = []
         super().__init__()

@@ -9,6 +9,7 @@ import socket
 import ssl
 import threading
 import time
+import warnings
 
 LOOPBACK = "127.0.0.1"
 
@@ -31,11 +32,18 @@ def wait_for_port(port, timeout=10.0):
     raise TimeoutError(f"nothing listens on {LOOPBACK}:{port}")
 
 
-def server_tls_context(cert_and_key, alpn=("http/1.1",)):
+def server_tls_context(cert_and_key, alpn=("http/1.1",), tls_version=None):
+    """A server's TLS context; `tls_version` (an ssl.TLSVersion) makes it offer that version
+    alone, with the ciphers of every security level, so that TLS 1.0 and 1.1 work too."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(*cert_and_key)
     if alpn:
         context.set_alpn_protocols(list(alpn))
+    if tls_version:
+        with warnings.catch_warnings():  # ssl calls the old versions deprecated
+            warnings.simplefilter("ignore", DeprecationWarning)
+            context.minimum_version = context.maximum_version = tls_version
+        context.set_ciphers("@SECLEVEL=0:ALL")
     return context
 
 
@@ -194,10 +202,10 @@ class ScriptedOrigin(ThreadedServer):
     """HTTPS over HTTP/1.1 (offered by ALPN). `routes` maps a request target ("/search/?...")
     or a path (without query) to a Response, or to a function (conn, Request) that does as it
     likes with the TLS socket; the target is looked up first. Anything else gets a 404.
-    `requests` lists what came, in order."""
+    `requests` lists what came, in order. `tls_version`: the one TLS version it offers."""
 
-    def __init__(self, cert_and_key, routes=None):
-        self._context = server_tls_context(cert_and_key)
+    def __init__(self, cert_and_key, routes=None, tls_version=None):
+        self._context = server_tls_context(cert_and_key, tls_version=tls_version)
         self.routes = dict(routes or {})
         self.requests = []
         super().__init__()
