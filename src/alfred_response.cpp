@@ -1,16 +1,14 @@
 #include "alfred_response.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "base/output.h"
 #include "categories.h"
 
 namespace {
@@ -129,15 +127,6 @@ char* writeDocument(char* out, const AlfredResponse& response) {
     out = writeRow(out, response.Items[i]);
   }
   return put(out, documentEnd);
-}
-
-void writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
 }
 
 // The ASCII bytes that a JSON string of the document holds as they are.
@@ -294,5 +283,5 @@ void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
   const std::unique_ptr<char[]> room(new char[documentRoom(response) + 1]);
   char* end = writeDocument(room.get(), response);
   *end++ = '\n';
-  writeAll({room.get(), static_cast<size_t>(end - room.get())});
+  output::writeDocument({room.get(), static_cast<size_t>(end - room.get())});
 }
