@@ -1,6 +1,12 @@
 // review-search: an Alfred Script Filter that lists the hits of a review site's search.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -8,6 +14,7 @@
 #include <vector>
 
 #include "alfred_response.h"
+#include "base/output.h"
 #include "categories.h"
 #include "command_line.h"
 #include "diagnostics.h"
@@ -18,6 +25,55 @@ namespace {
 
 using diagnostics::Stage;
 using diagnostics::timed;
+
+// The whole run's bound: the request's, and two seconds for the rest (the extraction and the
+// document). It ends whatever blocks or spins where no other bound reaches, a trust file that
+// never gives its bytes or a reader that takes none. Fixed when the program is built, so that
+// nothing a user sets can lengthen it; the tests build a copy of the program with a short one.
+#ifdef REVIEW_SEARCH_RUN_DEADLINE_SECONDS
+constexpr unsigned runDeadlineSeconds = REVIEW_SEARCH_RUN_DEADLINE_SECONDS;
+#else
+constexpr unsigned runDeadlineSeconds = static_cast<unsigned>(
+    std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + std::chrono::seconds(2))
+        .count());
+#endif
+// The time the empty document has at the deadline before the run ends without it.
+constexpr unsigned lastWriteSeconds = 1;
+
+std::atomic<bool> deadlinePassed{false};
+
+// At the deadline: the empty document unless a document was begun (a document cut short is
+// not followed by another), then the end of the run, exit status 0. Only async-signal-safe
+// calls; SA_NODEFER lets the second alarm end a write of the empty document that blocks.
+void endAtDeadline(int) {
+  if (deadlinePassed.exchange(true)) _exit(0);
+  alarm(lastWriteSeconds);
+  output::writeEmptyDocument();
+  _exit(0);
+}
+
+// Each standard descriptor that the run was started without is opened on /dev/null: otherwise
+// the next file or socket opened (libcurl's wake-up socket, say) takes its number, and the
+// document or the diagnostics would be written into that.
+void openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    // open gives the lowest free number, which is `fd`: those below it are open by now.
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)open("/dev/null", O_RDWR);
+  }
+}
+
+// The process's conditions, before anything else runs in main.
+void guardProcess() {
+  openMissingStandardDescriptors();
+  // A reader of the document or of the diagnostics that has gone ends that write, not the run.
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction deadline = {};
+  deadline.sa_handler = endAtDeadline;
+  sigemptyset(&deadline.sa_mask);
+  deadline.sa_flags = SA_NODEFER;
+  sigaction(SIGALRM, &deadline, nullptr);
+  alarm(runDeadlineSeconds);
+}
 
 std::optional<std::vector<SearchResultItem>> getItems(std::string_view searchType,
                                                       std::string_view searchString) {
@@ -31,17 +87,26 @@ std::optional<std::vector<SearchResultItem>> getItems(std::string_view searchTyp
 }  // namespace
 
 int main(int argc, char** argv) {
+  guardProcess();
   if (argc < 2) {
     constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
-    (void)!write(STDERR_FILENO, usage.data(), usage.size());
+    output::writeAll(STDERR_FILENO, usage);
     return 2;
   }
-  const std::string_view searchType = argv[1];
-  const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
-  const auto items = getItems(searchType, query);
-  diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
-  timed(Stage::Response, [&] { generateResponse(items, searchType); });
-  diagnostics::write();
+  try {
+    const std::string_view searchType = argv[1];
+    const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
+    const auto items = getItems(searchType, query);
+    diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
+    timed(Stage::Response, [&] { generateResponse(items, searchType); });
+    diagnostics::write();
+  } catch (const std::bad_alloc&) {
+    // Out of memory anywhere: the empty document, which allocates nothing, unless the document
+    // was begun. The exception may have left libcurl in the middle of a transfer, so nothing
+    // is torn down.
+    output::writeEmptyDocument();
+    _exit(0);
+  }
   // The document is written, and nothing is left but giving the memory back: OpenSSL's and
   // libcurl's teardown at exit alone costs more instructions than extracting a page's hits, and
   // the process's end frees it all anyway. Builds that look for leaks at exit go the usual way.
