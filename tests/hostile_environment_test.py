@@ -10,10 +10,20 @@ import json
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
+from support.proxies import ConnectProxy  # noqa: E402
+from support.servers import Response, ScriptedOrigin  # noqa: E402
+
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
+# The program built with a whole-run deadline of two seconds.
+SHORT_DEADLINE_BINARY = os.environ["SHORT_DEADLINE_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
 EMPTY = b'{"items":[]}\n'
 PROXY_VARIABLES = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
@@ -103,6 +113,33 @@ class HostileEnvironment(unittest.TestCase):
         for name, args in cases.items():
             with self.subTest(name):
                 self.assert_valid_empty_run(run(args, env))
+
+
+class TrustFileThatNeverEnds(unittest.TestCase):
+    """A trust file is read when the TLS handshake begins, where no bound of the request's
+    reaches: the whole-run deadline ends the run (here the test build's, of two seconds). The
+    runs reach a test origin through a test proxy on loopback, outside the namespace."""
+
+    def test_a_fifo_as_ssl_cert_file_ends_at_the_deadline(self):
+        with TestCertificates(HOST) as certs, \
+                ScriptedOrigin(certs.host, {"/search/": Response(200, body=b"")}) as origin, \
+                ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "roots.pem")
+            os.mkfifo(fifo)
+            # (whether the test holds the FIFO open as a writer that never writes)
+            for held_open in (False, True):
+                with self.subTest("a writer that sends nothing" if held_open else "no writer"):
+                    writer = os.open(fifo, os.O_RDWR) if held_open else None
+                    try:
+                        result = subprocess.run([SHORT_DEADLINE_BINARY, "book", "x"],
+                                                env=program_env(fifo, through_proxy(proxy)),
+                                                capture_output=True, timeout=60)
+                    finally:
+                        if writer is not None:
+                            os.close(writer)
+                    self.assertEqual((result.stdout, result.stderr, result.returncode),
+                                     (b'{"items":[]}\n', b"", 0))
+                    self.assertEqual(len(proxy.requests), 1 + held_open)  # the run got there
 
 
 if __name__ == "__main__":

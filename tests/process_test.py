@@ -1,10 +1,33 @@
-"""The program as a process: arguments in, one document out, nothing on standard error."""
+"""The program as a process: arguments in, one document out, nothing on standard error; and so
+in every condition of the process that it is started in or meets on the way: a reader of its
+output that goes or is non-blocking, standard descriptors closed, memory that runs out, a run
+that blocks past the whole-run deadline."""
 
+import fcntl
+import json
 import os
+import resource
 import subprocess
+import sys
+import threading
+import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from support import hostile  # noqa: E402
+from support.certs import TestCertificates  # noqa: E402
+from support.program import program_env, through_proxy  # noqa: E402
+from support.proxies import ConnectProxy  # noqa: E402
+from support.servers import Response, ScriptedOrigin  # noqa: E402
+
 BINARY = os.environ["REVIEW_SEARCH_BIN"]
+# The program built with a whole-run deadline of two seconds.
+SHORT_DEADLINE_BINARY = os.environ["SHORT_DEADLINE_BIN"]
+HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
+EMPTY = b'{"items":[]}\n'
+HITS = 2000  # a document of some 300 KB, several times what a pipe holds
+ON_PROC = os.path.isdir("/proc/self/fd")
 
 
 def run(*args):
@@ -30,6 +53,225 @@ class NoArguments(unittest.TestCase):
         self.assertTrue(result.stderr.startswith(b"usage: "))
         self.assertEqual(result.stderr.count(b"\n"), 1)
         self.assertEqual(result.returncode, 2)
+
+
+class HeldPage:
+    """An answer that waits for `release()` before it sends `page`, so that a test can look at
+    the run while it waits for the page (its descriptors, its address space)."""
+
+    def __init__(self, page):
+        self.page = page
+        self.arrived = threading.Event()
+        self._released = threading.Event()
+
+    def __call__(self, conn, request):
+        self.arrived.set()
+        self._released.wait(60)
+        Response(200, body=self.page).send(conn)
+
+    def release(self):
+        self._released.set()
+
+
+class Origin:
+    """The test origin behind a CONNECT proxy, for the whole module: every search answers with
+    a page of HITS hits, unless a test gives its query an answer of its own."""
+
+    def __init__(self):
+        self.certs = TestCertificates(HOST)
+        self.page, _ = hostile.hits_page(HITS)
+        self.origin = ScriptedOrigin(self.certs.host, {"/search/": Response(200, body=self.page)})
+        self.proxy = ConnectProxy(self.origin.port)
+        self.env = program_env(self.certs.trusted_ca_file, through_proxy(self.proxy))
+        self._queries = 0
+
+    def answer(self, action):
+        """A new query whose search `action` answers."""
+        self._queries += 1
+        query = f"q{self._queries}"
+        self.origin.routes[f"/search/?type=book&query={query}"] = action
+        return query
+
+    def start(self, query="hits", binary=BINARY, env=None, **popen):
+        return subprocess.Popen([binary, "book", query], env={**self.env, **(env or {})},
+                                **popen)
+
+    def close(self):
+        self.proxy.stop()
+        self.origin.stop()
+        self.certs.close()
+
+
+origin = None
+DOCUMENT = None  # the document of the page of HITS hits
+
+
+def setUpModule():
+    global origin, DOCUMENT
+    origin = Origin()
+    result = subprocess.run([BINARY, "book", "hits"], env=origin.env, capture_output=True,
+                            timeout=60)
+    DOCUMENT = result.stdout
+    assert len(json.loads(DOCUMENT)["items"]) == HITS and len(DOCUMENT) > 4 * 65536, result
+
+
+def tearDownModule():
+    origin.close()
+
+
+def finish(run):
+    """What `run` wrote to the pipes it has; a run that does not end in time is killed."""
+    try:
+        return run.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        run.kill()
+        run.communicate()
+        raise
+
+
+def read_all(fd, size=65536, pause=0.0):
+    data = b""
+    while chunk := os.read(fd, size):
+        data += chunk
+        time.sleep(pause)
+    return data
+
+
+def set_non_blocking(fd):
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+
+
+class ReaderGone(unittest.TestCase):
+    def test_a_reader_that_goes_ends_the_write_and_the_run_exits_0(self):
+        # (the stream whose reader goes, the bytes it reads before it goes)
+        cases = {"stdout, before the document": ("stdout", 0),
+                 "stdout, after 4 KiB of it": ("stdout", 4096),
+                 "stderr, before the diagnostics": ("stderr", 0)}
+        for name, (stream, taken) in cases.items():
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                others = {"stdout": subprocess.PIPE, "stderr": subprocess.PIPE,
+                          stream: write_end}
+                run = origin.start(env={"REVIEW_SEARCH_DEBUG": "1"} if stream == "stderr"
+                                   else None, **others)
+                os.close(write_end)
+                data = b""
+                while len(data) < taken:
+                    data += os.read(read_end, taken - len(data))
+                os.close(read_end)
+                stdout, stderr = finish(run)
+                self.assertEqual(run.returncode, 0)
+                if stream == "stderr":
+                    self.assertEqual(stdout, DOCUMENT)
+                else:
+                    self.assertEqual(stderr, b"")
+
+
+class NonBlockingOutput(unittest.TestCase):
+    def test_a_non_blocking_stdout_gets_the_whole_document(self):
+        # (seconds before the first read, bytes a read takes, seconds between reads)
+        cases = {"read in small pieces": (0, 4096, 0.001),
+                 "read once the pipe is full": (0.5, 65536, 0)}
+        for name, (wait, size, pause) in cases.items():
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                set_non_blocking(write_end)
+                run = origin.start(stdout=write_end, stderr=subprocess.PIPE)
+                os.close(write_end)
+                time.sleep(wait)
+                document = read_all(read_end, size, pause)
+                os.close(read_end)
+                self.assertEqual(finish(run), (None, b""))
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(document, DOCUMENT)
+
+
+@unittest.skipUnless(ON_PROC, "looks at the run's descriptors in /proc")
+class ClosedDescriptors(unittest.TestCase):
+    def test_closed_standard_descriptors_are_opened_on_dev_null(self):
+        # Closed, each would be taken by the next file or socket that the run opens (libcurl's
+        # wake-up socket, say), and the document or the diagnostics written into that.
+        for closed in ((0,), (1,), (2,), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                held = HeldPage(origin.page)
+                query = origin.answer(held)
+                run = origin.start(query, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   preexec_fn=lambda closed=closed: [os.close(fd)
+                                                                     for fd in closed])
+                try:
+                    self.assertTrue(held.arrived.wait(30))
+                    # The request is under way: the run's sockets are open by now.
+                    self.assertEqual([os.readlink(f"/proc/{run.pid}/fd/{fd}") for fd in closed],
+                                     ["/dev/null"] * len(closed))
+                finally:
+                    held.release()
+                stdout, stderr = finish(run)
+                self.assertEqual(run.returncode, 0)
+                self.assertEqual(stdout, b"" if 1 in closed else DOCUMENT)
+                self.assertEqual(stderr, b"")
+
+
+@unittest.skipIf(SANITIZED, "AddressSanitizer reserves more address space than RLIMIT_AS allows")
+@unittest.skipUnless(ON_PROC and hasattr(resource, "prlimit"), "sets RLIMIT_AS on a live run")
+class OutOfMemory(unittest.TestCase):
+    def test_memory_that_runs_out_gives_the_empty_document(self):
+        # The run's address space is bounded to what it holds when the page is due and 16 MiB:
+        # the page arrives whole, and its tree (500,000 elements at the tree's node bound, some
+        # tens of MiB) does not fit. Set on the live run, the bound needs no guess at what the
+        # libraries take, which differs from one build to another.
+        pages = {"500,000 elements": b"<p>" * 700_000}
+        for name, page in pages.items():
+            with self.subTest(name):
+                held = HeldPage(page)
+                run = origin.start(origin.answer(held), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+                try:
+                    self.assertTrue(held.arrived.wait(30))
+                    with open(f"/proc/{run.pid}/status") as status:
+                        [size_kib] = [int(line.split()[1]) for line in status
+                                      if line.startswith("VmSize:")]
+                    hard = resource.prlimit(run.pid, resource.RLIMIT_AS)[1]
+                    resource.prlimit(run.pid, resource.RLIMIT_AS,
+                                     ((size_kib << 10) + (16 << 20), hard))
+                finally:
+                    held.release()
+                stdout, stderr = finish(run)
+                self.assertEqual((stdout, stderr, run.returncode), (EMPTY, b"", 0))
+
+
+class WholeRunDeadline(unittest.TestCase):
+    def test_a_run_that_blocks_ends_at_the_deadline_with_exit_0(self):
+        # The program built with a deadline of two seconds; each run here would block for
+        # minutes or for ever without it. (the page's answer, whether stdout is non-blocking,
+        # whether its reader reads)
+        page, half = hostile.hits_page(6)
+        cases = {
+            "a page that drips": (hostile.drip(page[:half]), False, True),
+            "a reader that takes nothing": (Response(200, body=origin.page), False, False),
+            "a non-blocking reader that takes nothing": (Response(200, body=origin.page), True,
+                                                         False),
+        }
+        for name, (answer, non_blocking, reads) in cases.items():
+            with self.subTest(name):
+                read_end, write_end = os.pipe()
+                if non_blocking:
+                    set_non_blocking(write_end)
+                run = origin.start(origin.answer(answer), binary=SHORT_DEADLINE_BINARY,
+                                   stdout=write_end, stderr=subprocess.PIPE)
+                os.close(write_end)
+                document = read_all(read_end) if reads else b""
+                self.assertEqual(finish(run), (None, b""))
+                self.assertEqual(run.returncode, 0)
+                if reads:
+                    # Nothing was written yet: the empty document, not the hits come so far.
+                    self.assertEqual(document, EMPTY)
+                else:
+                    # A document cut at what the pipe holds, and no second one after it.
+                    document = read_all(read_end)
+                    self.assertTrue(0 < len(document) < len(DOCUMENT))
+                    self.assertTrue(DOCUMENT.startswith(document))
+                os.close(read_end)
 
 
 if __name__ == "__main__":
