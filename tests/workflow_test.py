@@ -305,6 +305,7 @@ class MacProgramCheck(unittest.TestCase):
         self.assert_refused({name: (data, b"is not a universal macOS program")
                              for name, data in cases.items()})
 
+    @unittest.skipIf(sys.platform == "darwin", "a Mac checks the program once it has signed it")
     def test_refuses_a_program_that_some_mac_from_macos_11_would_not_start(self):
         self.assert_refused({
             "a libcurl function newer than 7.64.1": (universal(
