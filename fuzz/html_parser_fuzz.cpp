@@ -38,7 +38,8 @@ void selectAll(const html::Document& document, bool takeTexts) {
   for (const auto& selector : counted) (void)selector.matchesBelow(*document.root).size();
   for (const auto& selector : texts) {
     const auto matches = selector.matchesBelow(*document.root);
-    if (takeTexts) (void)html::selectionText(matches);
+    html::WorkBudget unbounded(SIZE_MAX);
+    if (takeTexts) (void)html::selectionText(matches, unbounded);
   }
 }
 

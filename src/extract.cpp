@@ -35,22 +35,15 @@ struct HitMatches {
 constexpr std::size_t treeNodeBound = 500'000;
 constexpr std::size_t hitBound = 100'000;
 
-// Reading a hit walks its subtree and copies its texts, so hits nested in
-// hits make the work grow with the square of the page. The extraction stops before the hit
-// that would take it past a bound proportional to the page, which a page without nested hits
-// stays well below (a node costs at most one byte of source and one visit per selector here).
-std::size_t workBound(std::string_view pageBody) {
-  return 16 * pageBody.size() + (std::size_t{1} << 20);
-}
-
-// One walk of the hit's subtree tests every element against the five selectors of a hit and
-// takes the cost of reading the hit from `budget`: nothing, and no item, if it would not fit.
+// One walk of the hit's subtree tests every element against the five selectors of a hit; then
+// its texts and its link are copied. Nothing, and no item, once `budget` is spent.
 std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelectors& select,
                                         std::string_view searchType, HitMatches& matches,
-                                        std::size_t& budget) {
-  constexpr std::size_t perNode = 6, perTextByte = 2;
-  std::size_t cost = perNode;  // the hit itself
-  if (cost > budget) return std::nullopt;
+                                        html::WorkBudget& budget) {
+  // A node visited and tested against the five selectors, each of which looks at it and at no
+  // more than three of its parents.
+  constexpr std::size_t perNode =
+      html::WorkBudget::perNodeVisit + 5 * html::WorkBudget::perSelectorTest;
   SearchResultItem item;
   const html::Node* link = nullptr;
   std::vector<const html::Node*>& titles = matches.titles;
@@ -60,25 +53,44 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
   for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
        node = html::nextInSubtree(node, &hit)) {
     HTML_COUNT_WORK(extraction, 1);
-    cost += perNode;
-    if (node->kind == html::NodeKind::Text) cost += perTextByte * node->data.size();
-    if (cost > budget) return std::nullopt;
+    if (!budget.charge(perNode)) return std::nullopt;
     if (node->kind != html::NodeKind::Element) continue;
-    if (link == nullptr && select.link.matches(*node)) link = node;
-    if (select.title.matches(*node)) titles.push_back(node);
-    if (select.score.matches(*node)) scores.push_back(node);
-    if (select.fullStar.matches(*node)) ++item.FullStarCount;
-    if (select.halfStar.matches(*node)) ++item.HalfStarCount;
+    if (link == nullptr && select.link.matches(*node, budget)) link = node;
+    if (select.title.matches(*node, budget)) titles.push_back(node);
+    if (select.score.matches(*node, budget)) scores.push_back(node);
+    if (select.fullStar.matches(*node, budget)) ++item.FullStarCount;
+    if (select.halfStar.matches(*node, budget)) ++item.HalfStarCount;
   }
-  budget -= cost;
-  item.Title = html::selectionText(titles);
-  item.OriginScore = html::selectionText(scores);
-  // A hit without a link still gives its row, with an empty Url.
-  item.Url = removeTypeSegments(link ? getNodeAttr(*link, "href") : std::string_view(), searchType);
+  if (budget.spent()) return std::nullopt;  // in a class test
+  std::optional<std::string> title = html::selectionText(titles, budget);
+  if (!title) return std::nullopt;
+  std::optional<std::string> score = html::selectionText(scores, budget);
+  if (!score) return std::nullopt;
+  item.Title = std::move(*title);
+  item.OriginScore = std::move(*score);
+  // A hit without a link still gives its row, with an empty Url. Finding the link's href looks
+  // at each of its attributes, and the Url is a copy of it at most.
+  const std::size_t attributes = link ? link->attributes().size() : 0;
+  HTML_COUNT_WORK(extraction, attributes);
+  if (!budget.charge(html::WorkBudget::perAttribute * attributes)) return std::nullopt;
+  const std::string_view href = link ? getNodeAttr(*link, "href") : std::string_view();
+  HTML_COUNT_WORK(extraction, href.size());
+  if (!budget.chargeCopy(href.size())) return std::nullopt;
+  item.Url = removeTypeSegments(href, searchType);
   return item;
 }
 
 }  // namespace
+
+// Reading hits walks their subtrees, tests their elements against the selectors and copies
+// their texts and links; hits nested in hits, and selected elements nested in each other (each
+// one's text holds the texts of those in it), make each of these grow with the square of the
+// page. One budget a small multiple of the page takes all of it, charged before it is done; a
+// page without such nesting stays far below it (a node comes of a byte of source or more and
+// takes nine steps at most, a byte of a hit's texts eight).
+std::size_t extractionWorkBound(std::size_t pageSize) {
+  return 16 * pageSize + (std::size_t{1} << 20);
+}
 
 std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) {
   const html::Attribute* attribute = node.attribute(attrName);
@@ -110,14 +122,18 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const html::Document document = html::parseDocument(pageBody, options);
   const HitSelectors select;
   std::vector<SearchResultItem> items;
-  std::size_t budget = workBound(pageBody);
+  html::WorkBudget budget(extractionWorkBound(pageBody.size()));
   HitMatches matches;
   // The matches of the hit selector below the root, in document order, each read as the walk
   // finds it, while its nodes are still in the cache.
   const html::Node* root = document.root;
   for (const html::Node* hit = html::nextInSubtree(root, root); hit;
        hit = html::nextInSubtree(hit, root)) {
-    if (!select.hits.matches(*hit)) continue;
+    HTML_COUNT_WORK(extraction, 1);
+    if (!budget.charge(html::WorkBudget::perNodeVisit + html::WorkBudget::perSelectorTest)) break;
+    const bool isHit = select.hits.matches(*hit, budget);
+    if (budget.spent()) break;
+    if (!isHit) continue;
     if (items.size() == hitBound) break;
     std::optional<SearchResultItem> item = readHit(*hit, select, searchType, matches, budget);
     if (!item) break;

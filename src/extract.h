@@ -1,6 +1,7 @@
 // The hits of a search page: one SearchResultItem per result list entry, in page order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ struct SearchResultItem {
 
 // Parses `pageBody` as an HTML document and reads every hit of its result lists.
 std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType);
+
+// The steps that reading the hits of a page of `pageSize` bytes may take: every node visited
+// and tested, every attribute and class byte looked at, every byte copied into a hit. The list
+// ends with the hits read before the one that would pass it.
+std::size_t extractionWorkBound(std::size_t pageSize);
 
 // The value of the first attribute of `node` named `attrName`, whatever its namespace, or "".
 std::string_view getNodeAttr(const html::Node& node, std::string_view attrName);

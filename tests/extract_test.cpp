@@ -153,6 +153,46 @@ TEST(ExtractItems, HitsNestedInHitsEndAtTheWorkBound) {
   EXPECT_EQ(extract(page(flat)).size(), levels);
 }
 
+// Elements nested in each other can each match a hit's title or score selector (an <object>
+// keeps every later <a> open), and each then gives its whole text, nested ones included; hits
+// nested in hits each give the whole text below them. Past the work bound the list ends with
+// the hits read before, each of them whole.
+TEST(ExtractItems, NestedSelectionsAndNestedHitsEndAtTheWorkBound) {
+  const auto repeated = [](std::string_view piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string first = "<li><a href=\"/book/1/\"><div><span>First</span></div></a></li>";
+  const std::string hit = "<li><a href=\"/book/2/\">";
+  const std::string nestedHit = "<ul class=\"search_results_subjects\">" + hit + "<div><span>";
+  EXPECT_EQ(extract(page(hit + repeated("<div><span><object><a>", 3) + "xyz"))[0].Title,
+            "xyzxyzxyz");
+  EXPECT_EQ(extract(page(hit + repeated("<div><p><span><object><a>", 3) + "8.1"))[0].OriginScore,
+            "8.18.18.1");
+
+  const struct {
+    std::string name, hits;
+  } pages[] = {
+      {"titles nested 20,000 deep", hit + repeated("<div><span><object><a>", 20000) + "x"},
+      {"scores nested 20,000 deep", hit + repeated("<div><p><span><object><a>", 20000) + "x"},
+      {"titles nested 300 deep around 1 MiB",
+       hit + repeated("<div><span><object><a>", 300) + std::string(1 << 20, '>')},
+  };
+  for (const auto& p : pages) {
+    const auto items = extract(page(first + p.hits));
+    ASSERT_EQ(items.size(), 1u) << p.name;
+    EXPECT_EQ(items[0].Title, "First") << p.name;
+  }
+
+  const std::string text(3 << 20, '>');
+  const auto nested = extract(page(first + repeated(nestedHit, 8) + text));
+  ASSERT_GE(nested.size(), 2u);
+  ASSERT_LT(nested.size(), 9u);
+  EXPECT_EQ(nested[0].Title, "First");
+  for (size_t i = 1; i < nested.size(); ++i) EXPECT_EQ(nested[i].Title, text) << i;
+}
+
 // The list and the page's tree stop growing at bounds far above any search page, so that a
 // page of nothing but hits cannot take the memory of a run: the list ends with the hits before
 // the bound, in page order.
@@ -188,8 +228,8 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
 #endif
 
 // The same bound, counted: reading the hits of a page four times as long, nested in each other
-// or side by side, takes about four times the steps, where without the bound nested hits take
-// sixteen times.
+// or side by side, takes about four times the steps, where without the bound the nested shapes
+// take sixteen times.
 TEST(ExtractItems, WorkOfReadingHitsGrowsWithThePage) {
   const auto nested = [](size_t levels) {
     std::string hits;
@@ -203,13 +243,58 @@ TEST(ExtractItems, WorkOfReadingHitsGrowsWithThePage) {
     for (size_t i = 0; i < levels; ++i) hits += "<li><a href=\"/book/1\"><span>t</span></a></li>";
     return page(hits);
   };
+  // Hits nested in hits around one text, around one link (every hit's first), and around an
+  // element of many attributes (which every hit's class tests look at); and a hit list whose
+  // class comes after many attributes (which the test of every hit looks at).
+  const auto nestedTitles = [](size_t levels) {
+    std::string hits = "<ul class=\"search_results_subjects\"><li>";
+    for (size_t i = 0; i < levels; ++i) hits += "<a><div><span><object>";
+    return hits + "x";
+  };
+  const auto nestedScores = [](size_t levels) {
+    std::string hits = "<ul class=\"search_results_subjects\"><li>";
+    for (size_t i = 0; i < levels; ++i) hits += "<a><div><p><span><object>";
+    return hits + "x";
+  };
+  const auto hitsAroundText = [](size_t size) {
+    std::string hits;
+    for (size_t i = 0; i < size / 100; ++i) {
+      hits += "<ul class=\"search_results_subjects\"><li><a href=\"/1/\"><div><span>";
+    }
+    return hits + std::string(10 * size, 'x');
+  };
+  const auto hitsAroundLink = [](size_t size) {
+    std::string hits;
+    for (size_t i = 0; i < size / 100; ++i) hits += "<ul class=\"search_results_subjects\"><li>";
+    return hits + "<a href=\"/" + std::string(10 * size, 'x') + "\">";
+  };
+  const auto hitsAroundAttributes = [](size_t size) {
+    std::string hits;
+    for (size_t i = 0; i < size / 40; ++i) hits += "<ul class=\"search_results_subjects\"><li>";
+    hits += "<p";
+    for (size_t i = 0; i < 10 * size; ++i) hits += " a" + std::to_string(i);
+    return hits + ">";
+  };
+  const auto lateClass = [](size_t size) {
+    std::string hits = "<ul";
+    for (size_t i = 0; i < size; ++i) hits += " a" + std::to_string(i);
+    hits += " class=\"search_results_subjects\">";
+    for (size_t i = 0; i < size; ++i) hits += "<li>";
+    return hits;
+  };
   const auto stepsOf = [](const std::string& body) {
     const uint64_t before = html::work::steps[html::work::extraction];
     extract(body);
     return html::work::steps[html::work::extraction] - before;
   };
   constexpr size_t n = 2000;
-  for (const auto& [shape, make] : {std::pair{"nested", +nested}, std::pair{"flat", +flat}}) {
+  for (const auto& [shape, make] :
+       {std::pair{"nested", +nested}, std::pair{"flat", +flat},
+        std::pair{"nested titles", +nestedTitles}, std::pair{"nested scores", +nestedScores},
+        std::pair{"hits around a text", +hitsAroundText},
+        std::pair{"hits around a link", +hitsAroundLink},
+        std::pair{"hits around attributes", +hitsAroundAttributes},
+        std::pair{"class after attributes", +lateClass}}) {
     const uint64_t small = stepsOf(make(n));
     const uint64_t large = stepsOf(make(4 * n));
     ASSERT_GT(small, 0u) << shape;

@@ -58,11 +58,57 @@ TEST(Selector, WhatDoesNotCompileMatchesNothing) {
   }
 }
 
+// A class test looks at every attribute of its element and at its whole class list, and
+// charges for them first: past the budget it fails, and so does every test after it.
+TEST(Selector, ClassTestsChargeTheAttributesAndClassBytesTheyLookAt) {
+  std::string many = "<p";
+  for (int i = 0; i < 1000; ++i) many += " a" + std::to_string(i);
+  const std::string longList = "<p class='" + std::string(10000, 'x') + " r'>";
+  for (const std::string& html : {many + " class=r>", longList}) {
+    const html::Document document = html::parseDocument(html);
+    const html::Node& p = *html::Selector("p").matchesBelow(*document.root).at(0);
+    const html::Selector byClass(".r"), byType("p"), inList("body > p.r");
+    html::WorkBudget enough(100000);
+    EXPECT_TRUE(byClass.matches(p, enough));
+    EXPECT_TRUE(inList.matches(p, enough));
+    html::WorkBudget tooLittle(900);
+    EXPECT_FALSE(byClass.matches(p, tooLittle)) << html.substr(0, 20);
+    EXPECT_TRUE(tooLittle.spent());
+    EXPECT_FALSE(tooLittle.charge(1));
+    html::WorkBudget none(0);
+    EXPECT_TRUE(byType.matches(p, none));  // a type alone is no class test
+  }
+}
+
 TEST(SelectionText, EveryTextNodeOfEachElementInOrder) {
   const html::Document document = html::parseDocument(
       "<div><b>one<!-- no --></b> <i>two<script>three</script></i></div>"
       "<div>\n four</div>");
-  EXPECT_EQ(html::selectionText(html::Selector("div").matchesBelow(*document.root)),
+  html::WorkBudget budget(1000);
+  EXPECT_EQ(html::selectionText(html::Selector("div").matchesBelow(*document.root), budget),
             "one twothree\n four");
-  EXPECT_EQ(html::selectionText({}), "");
+  EXPECT_EQ(html::selectionText({}, budget), "");
+}
+
+// Elements of a selection nested in each other each give their whole text, so that the text
+// can grow with the square of the page: it is charged before it is made, and past the budget
+// there is none (here it would be 4 GiB).
+TEST(SelectionText, NestedElementsEachGiveTheirTextUntilTheBudgetIsSpent) {
+  const auto nested = [](size_t levels, std::string_view text) {
+    std::string html;
+    for (size_t i = 0; i < levels; ++i) html += "<a><div><span><object>";
+    return html + std::string(text);
+  };
+  const html::Selector title("a > div > span");
+  {
+    const html::Document document = html::parseDocument(nested(3, "xyz"));
+    html::WorkBudget budget(1000);
+    EXPECT_EQ(html::selectionText(title.matchesBelow(*document.root), budget), "xyzxyzxyz");
+  }
+  const html::Document document = html::parseDocument(nested(4096, std::string(1 << 20, '>')));
+  const auto selection = title.matchesBelow(*document.root);
+  ASSERT_EQ(selection.size(), 4096u);
+  html::WorkBudget budget(64 << 20);
+  EXPECT_EQ(html::selectionText(selection, budget), std::nullopt);
+  EXPECT_TRUE(budget.spent());
 }

@@ -1,5 +1,9 @@
 #include "html/selector.h"
+
+#include <cstdint>
+
 #include "base/ascii.h"
+#include "html/work_count.h"
 
 namespace html {
 
@@ -46,12 +50,24 @@ bool hasClassToken(std::string_view classes, std::string_view token) {
 }
 
 // Most elements fail a compound at its type or at having no attributes at all; only the rest
-// get their class attribute read.
-[[gnu::noinline]] bool hasClasses(const Node& element, const std::vector<std::string>& classes) {
+// get their class attribute read. The test is charged for what it may look at: every attribute
+// (an element of a million attributes, tested again for each hit nested around it, would
+// otherwise cost the square of the page) and every byte of the class list, for each class.
+[[gnu::noinline]] bool hasClasses(const Node& element, const std::vector<std::string>& classes,
+                                  WorkBudget& budget) {
+  HTML_COUNT_WORK(extraction, element.attributes().size());
+  if (!budget.charge(WorkBudget::perClassTest +
+                     WorkBudget::perAttribute * element.attributes().size())) {
+    return false;
+  }
   const std::string_view tokens = classAttribute(element);
   if (tokens.empty()) return false;
   for (const std::string& className : classes) {
-    if (!hasClassToken(tokens, className)) return false;
+    HTML_COUNT_WORK(extraction, tokens.size());
+    if (!budget.charge(WorkBudget::perClassByte * tokens.size()) ||
+        !hasClassToken(tokens, className)) {
+      return false;
+    }
   }
   return true;
 }
@@ -105,17 +121,18 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
 }
 
 [[gnu::always_inline]] inline bool Selector::matchesCompound(const Compound& compound,
-                                                             const Node& element) {
+                                                             const Node& element,
+                                                             WorkBudget& budget) {
   if (element.kind != NodeKind::Element) return false;
   if (!compound.type.empty() && !sameName(element.name, compound.type)) return false;
   if (compound.classes.empty()) return true;
-  return !element.attributes().empty() && hasClasses(element, compound.classes);
+  return !element.attributes().empty() && hasClasses(element, compound.classes, budget);
 }
 
-bool Selector::matchesChain(const Node& element) const {
+bool Selector::matchesChain(const Node& element, WorkBudget& budget) const {
   const Node* node = &element;
   for (auto compound = chain_.rbegin(); compound != chain_.rend(); ++compound) {
-    if (node == nullptr || !matchesCompound(*compound, *node)) return false;
+    if (node == nullptr || !matchesCompound(*compound, *node, budget)) return false;
     node = node->parent;
   }
   return true;
@@ -124,28 +141,41 @@ bool Selector::matchesChain(const Node& element) const {
 std::vector<const Node*> Selector::matchesBelow(const Node& top) const {
   std::vector<const Node*> found;
   if (!compiled()) return found;
+  WorkBudget unbounded(SIZE_MAX);
   for (const Node* node = nextInSubtree(&top, &top); node; node = nextInSubtree(node, &top)) {
-    if (matches(*node)) found.push_back(node);
+    if (matches(*node, unbounded)) found.push_back(node);
   }
   return found;
 }
 
-std::string selectionText(const std::vector<const Node*>& selection) {
+std::optional<std::string> selectionText(const std::vector<const Node*>& selection,
+                                         WorkBudget& budget) {
   // The texts are many short pieces (the whitespace between elements among them), so their
-  // length is summed first and the text allocated once.
-  const auto forEachText = [&](auto&& use) {
+  // length is summed first and the text allocated once. The first walk takes the steps of both.
+  const auto forEachNode = [&](auto&& use) {
     for (const Node* element : selection) {
       for (const Node* node = nextInSubtree(element, element); node;
            node = nextInSubtree(node, element)) {
-        if (node->kind == NodeKind::Text) use(node->data);
+        HTML_COUNT_WORK(extraction, 1);
+        if (!use(*node)) return false;
       }
     }
+    return true;
   };
   size_t length = 0;
-  forEachText([&](std::string_view data) { length += data.size(); });
+  const bool walked = forEachNode([&](const Node& node) {
+    if (!budget.charge(2 * WorkBudget::perNodeVisit)) return false;
+    if (node.kind == NodeKind::Text) length += node.data.size();
+    return true;
+  });
+  if (!walked || !budget.chargeCopy(length)) return std::nullopt;
+  HTML_COUNT_WORK(extraction, length);
   std::string text;
   text.reserve(length);
-  forEachText([&](std::string_view data) { text += data; });
+  forEachNode([&](const Node& node) {
+    if (node.kind == NodeKind::Text) text += node.data;
+    return true;
+  });
   return text;
 }
 
