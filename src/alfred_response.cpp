@@ -1,5 +1,6 @@
 #include "alfred_response.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -13,11 +14,21 @@
 
 namespace {
 
+constexpr std::string_view rowType = "file";
 constexpr std::string_view fullStarGlyph = "\xE2\xAD\x90";  // U+2B50 WHITE MEDIUM STAR
 constexpr std::string_view halfStarGlyph = "\xE2\x9A\xA1";  // U+26A1 HIGH VOLTAGE SIGN
 
 size_t glyphCount(int64_t count) {
   return count > 0 ? static_cast<size_t>(count) : 0;
+}
+
+// A hit's Url is put right after the category's host, so it must begin the address's path,
+// query or fragment: a link that begins otherwise ("@elsewhere.example/x",
+// ".elsewhere.example/x", ":8443/x", "x/1/") would move the address to another host, port or
+// user, and gives the row the host's address alone, as an empty Url does.
+std::string_view urlOnHost(std::string_view url) {
+  const bool onHost = url.empty() || url[0] == '/' || url[0] == '?' || url[0] == '#';
+  return onHost ? url : std::string_view();
 }
 
 // The stars as glyphs followed by the score text, built in one allocation.
@@ -85,6 +96,7 @@ char* put(char* out, std::string_view text) {
 }
 
 char* writeJsonString(char* out, std::string_view text);
+size_t jsonStringLength(std::string_view text);
 
 // What a row writes besides its five values, the comma before it included.
 constexpr std::string_view rowKeys[] = {
@@ -101,6 +113,12 @@ size_t rowRoom(const AlfredItem& item) {
          jsonStringRoom(item.Icon.Path.size());
 }
 
+size_t rowLength(const AlfredItem& item) {
+  return rowFrame + jsonStringLength(item.Type) + jsonStringLength(item.Title) +
+         jsonStringLength(item.Subtitle) + jsonStringLength(item.Arg) +
+         jsonStringLength(item.Icon.Path);
+}
+
 char* writeRow(char* out, const AlfredItem& item) {
   out = writeJsonString(put(out, rowKeys[0]), item.Type);
   out = writeJsonString(put(out, rowKeys[1]), item.Title);
@@ -113,16 +131,32 @@ char* writeRow(char* out, const AlfredItem& item) {
 // The document's room, and the document written into it: the rows are written straight into
 // one buffer, with no check for room byte by byte.
 constexpr std::string_view documentStart = "{\"items\":[", documentEnd = "]}";
+constexpr size_t documentFrame = documentStart.size() + documentEnd.size();
 
-size_t documentRoom(const AlfredResponse& response) {
-  size_t room = documentStart.size() + documentEnd.size();
+struct DocumentLayout {
+  size_t rows;  // the first rows, which the document holds
+  size_t room;  // enough for them
+};
+
+// All the rows when their room is within the bound, as for any page of hits; else as many rows
+// as fit, each measured exactly, and the room they take.
+DocumentLayout layoutOf(const AlfredResponse& response) {
+  size_t room = documentFrame;
   for (const AlfredItem& item : response.Items) room += rowRoom(item);
-  return room;
+  if (room <= documentBound) return {response.Items.size(), room};
+  size_t rows = 0, length = documentFrame;
+  for (const AlfredItem& item : response.Items) {
+    const size_t row = rowLength(item) - (rows == 0);  // the first row has no comma
+    if (row > documentBound - length) break;
+    length += row;
+    ++rows;
+  }
+  return {rows, length};
 }
 
-char* writeDocument(char* out, const AlfredResponse& response) {
+char* writeDocument(char* out, const AlfredResponse& response, size_t rows) {
   out = put(out, documentStart);
-  for (size_t i = 0; i < response.Items.size(); ++i) {
+  for (size_t i = 0; i < rows; ++i) {
     if (i > 0) *out++ = ',';
     out = writeRow(out, response.Items[i]);
   }
@@ -140,7 +174,7 @@ constexpr auto plainAscii = [] {
 // Where the run of plain ASCII bytes from `i` ends, sixteen bytes at a time where the machine
 // compares them at once: what is not plain is below 0x20 or above 0x7F (below 0x20 as signed
 // bytes, both), or one of the five bytes escaped.
-size_t plainRunEnd(std::string_view text, size_t i) {
+[[gnu::always_inline]] inline size_t plainRunEnd(std::string_view text, size_t i) {
 #if defined(__SSE2__)
   for (; text.size() - i >= 16; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
@@ -157,13 +191,13 @@ size_t plainRunEnd(std::string_view text, size_t i) {
   return i;
 }
 
-// Writes `text` as a JSON string at `out`, which has jsonStringRoom(text.size()) bytes; gives
-// the end of what it wrote.
-char* writeJsonString(char* out, std::string_view text) {
+// Goes through `text` as its JSON string is written, quotes aside, and hands `append` each
+// piece of it in order: a run of bytes that stay as they are, or the escape of one character.
+template <class Append>
+[[gnu::always_inline]] inline void forEachJsonPiece(std::string_view text, Append&& append) {
   static constexpr char hex[] = "0123456789abcdef";
-  *out++ = '"';
-  size_t copied = 0;  // text[copied, i) needs no escape and is copied in one piece
-  const auto flush = [&](size_t i) { out = put(out, text.substr(copied, i - copied)); };
+  size_t copied = 0;  // text[copied, i) needs no escape and goes in one piece
+  const auto flush = [&](size_t i) { append(text.substr(copied, i - copied)); };
   size_t i = 0;
   while (i < text.size()) {
     i = plainRunEnd(text, i);
@@ -180,13 +214,12 @@ char* writeJsonString(char* out, std::string_view text) {
                      : 0;
       }
       if (i == text.size() || static_cast<unsigned char>(text[i]) < 0x80) continue;
+      flush(i);
       if (length == 0) {
-        flush(i);
-        out = put(out, "\\ufffd");
+        append("\\ufffd");
         copied = ++i;
       } else {
-        flush(i);
-        out = put(out, text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
+        append(text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029");
         copied = i += 3;
       }
       continue;
@@ -225,17 +258,30 @@ char* writeJsonString(char* out, std::string_view text) {
     }
     flush(i);
     if (!escape.empty()) {
-      out = put(out, escape);
+      append(escape);
     } else {
-      out = put(out, "\\u00");
-      *out++ = hex[c >> 4];
-      *out++ = hex[c & 0xF];
+      const char code[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+      append(std::string_view(code, sizeof code));
     }
     copied = ++i;
   }
   flush(i);
+}
+
+// Writes `text` as a JSON string at `out`, which has jsonStringRoom(text.size()) bytes; gives
+// the end of what it wrote.
+char* writeJsonString(char* out, std::string_view text) {
+  *out++ = '"';
+  forEachJsonPiece(text, [&](std::string_view piece) { out = put(out, piece); });
   *out++ = '"';
   return out;
+}
+
+// The bytes of `text` as a JSON string, its quotes included.
+size_t jsonStringLength(std::string_view text) {
+  size_t length = 2;
+  forEachJsonPiece(text, [&](std::string_view piece) { length += piece.size(); });
+  return length;
 }
 
 }  // namespace
@@ -254,14 +300,25 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
   const std::string baseUrl = "https://" + std::string(searchType) + "." + std::string(siteDomain);
   const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
   response.Items.reserve(items->size());
+  // Rows are made only while the document could hold them: every byte of a value takes one at
+  // least in it, and a star's glyph three (so that no count, however large, is ever made).
+  size_t leastLength = documentFrame;
   for (const SearchResultItem& hit : *items) {
+    const std::string_view url = urlOnHost(hit.Url);
+    const size_t stars = std::min(glyphCount(hit.FullStarCount), documentBound) +
+                         std::min(glyphCount(hit.HalfStarCount), documentBound);
+    const size_t least = rowFrame - response.Items.empty() + 5 * 2 + rowType.size() +
+                         hit.Title.size() + 3 * stars + hit.OriginScore.size() + baseUrl.size() +
+                         url.size() + iconPath.size();
+    if (least > documentBound - leastLength) break;
+    leastLength += least;
     std::string subtitle = subtitleOf(hit);
     std::string arg;
-    arg.reserve(baseUrl.size() + hit.Url.size());
+    arg.reserve(baseUrl.size() + url.size());
     arg += baseUrl;
-    arg += hit.Url;
+    arg += url;
     response.Items.push_back(AlfredItem{
-        .Type = "file",
+        .Type = std::string(rowType),
         .Title = hit.Title,
         .Subtitle = std::move(subtitle),
         .Arg = std::move(arg),
@@ -272,16 +329,18 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
 }
 
 std::string encodeResponse(const AlfredResponse& response) {
-  const std::unique_ptr<char[]> room(new char[documentRoom(response)]);
-  return std::string(room.get(), writeDocument(room.get(), response));
+  const DocumentLayout layout = layoutOf(response);
+  const std::unique_ptr<char[]> room(new char[layout.room]);
+  return std::string(room.get(), writeDocument(room.get(), response, layout.rows));
 }
 
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
                       std::string_view searchType) {
   const AlfredResponse response = buildResponse(items, searchType);
+  const DocumentLayout layout = layoutOf(response);
   // Left uninitialised: only what the document fills of its room is ever touched.
-  const std::unique_ptr<char[]> room(new char[documentRoom(response) + 1]);
-  char* end = writeDocument(room.get(), response);
+  const std::unique_ptr<char[]> room(new char[layout.room + 1]);
+  char* end = writeDocument(room.get(), response, layout.rows);
   *end++ = '\n';
   output::writeDocument({room.get(), static_cast<size_t>(end - room.get())});
 }

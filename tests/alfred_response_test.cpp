@@ -126,17 +126,48 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
 
 TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
   const std::vector<SearchResultItem> hits = {
-      {"a", "", "subject/2", 0, 0}, {"a", "", "subject/2", 0, 0}, {"b", "", "//x?y=%20", 0, 0}};
+      {"a", "", "/subject/2", 0, 0}, {"a", "", "/subject/2", 0, 0}, {"b", "", "//x?y=%20", 0, 0}};
   const auto rows = buildResponse(hits, "music");
   ASSERT_EQ(rows.Items.size(), 3u);
   const std::string base = "https://music." + std::string(siteDomain);
-  EXPECT_EQ(rows.Items[0].Arg, base + "subject/2");
+  EXPECT_EQ(rows.Items[0].Arg, base + "/subject/2");
   EXPECT_EQ(rows.Items[1].Arg, rows.Items[0].Arg);
   EXPECT_EQ(rows.Items[2].Arg, base + "//x?y=%20");
   EXPECT_EQ(rows.Items[2].Title, "b");
   for (const auto& row : rows.Items) {
     EXPECT_EQ(row.Type, "file");
     EXPECT_EQ(row.Icon.Path, "imgs/music.png");
+  }
+}
+
+// A Url that begins the address's path, query or fragment follows the host byte for byte; any
+// other would move the address off the host (to another host, port or user), and the row gets
+// the host's address alone.
+TEST(Document, ArgStaysOnTheCategorysHost) {
+  const struct {
+    std::string_view url, arg;
+  } cases[] = {
+      {"/subject/26/", "/subject/26/"},
+      {"/", "/"},
+      {"//elsewhere.example/x", "//elsewhere.example/x"},
+      {"/@elsewhere.example/x", "/@elsewhere.example/x"},
+      {"?q=a&b=%20", "?q=a&b=%20"},
+      {"#top", "#top"},
+      {"", ""},
+      {"@elsewhere.example/x", ""},
+      {".elsewhere.example/x", ""},
+      {"x/1/", ""},
+      {":8443/x", ""},
+      {"\\elsewhere.example/x", ""},
+      {" /x", ""},
+      {"https://elsewhere.example/x", ""},
+  };
+  const std::string base = "https://book." + std::string(siteDomain);
+  for (const auto& c : cases) {
+    const auto rows =
+        buildResponse(std::vector<SearchResultItem>{{"t", "", std::string(c.url), 0, 0}}, "book");
+    ASSERT_EQ(rows.Items.size(), 1u);
+    EXPECT_EQ(rows.Items[0].Arg, base + std::string(c.arg)) << c.url;
   }
 }
 
@@ -156,10 +187,59 @@ TEST(Document, RowsOfSixByteEscapesFillTheirRoom) {
     std::string expected;
     for (int k = 0; k < 1000; ++k) expected += six[i];
     const std::string doc = document(
-        std::vector<SearchResultItem>(3, SearchResultItem{value, value, value, 0, 0}), "book");
+        std::vector<SearchResultItem>(3, SearchResultItem{value, value, "/" + value, 0, 0}),
+        "book");
     const std::string row = R"({"type":"file","title":")" + expected + R"(","subtitle":")" +
-                            expected + R"(","arg":"https://book.)" + std::string(siteDomain) +
+                            expected + R"(","arg":"https://book.)" + std::string(siteDomain) + "/" +
                             expected + R"(","icon":{"path":"imgs/book.png"}})";
     EXPECT_EQ(doc, R"({"items":[)" + row + "," + row + "," + row + "]}") << "escape " << six[i];
+  }
+}
+
+// The document holds at most documentBound bytes: the rows from the first that would take it
+// past are left out whole, and the document ends with the rows before, measured as written
+// (escapes included) and exactly to its last byte.
+TEST(Document, RowsPastTheBoundAreLeftOutWhole) {
+  const auto titled = [](std::string title) {
+    return std::vector<SearchResultItem>{{std::move(title), "", "/1/", 0, 0}};
+  };
+  const size_t room = documentBound - document(titled(""), "book").size();  // for one title
+  const struct {
+    std::string title;
+    size_t rows;
+  } cases[] = {
+      {std::string(room, 'x'), 1},
+      {std::string(room + 1, 'x'), 0},
+      {std::string(room / 6, '>') + std::string(room % 6, 'x'), 1},
+      {std::string(room / 6 + 1, '>'), 0},
+      {std::string(room / 6, '\xFF') + std::string(room % 6, 'x'), 1},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = document(titled(c.title), "book");
+    EXPECT_EQ(doc.size(), c.rows ? documentBound : document({}, "book").size());
+    EXPECT_EQ(doc, document(std::vector<SearchResultItem>(c.rows, titled(c.title)[0]), "book"));
+  }
+
+  // Rows after the one left out are left out too, however small; and a row that could never
+  // fit is not made, its glyphs included.
+  const SearchResultItem small{"small", "8.1", "/1/", 4, 1};
+  const SearchResultItem large{std::string(10 << 20, 'x'), "", "/2/", 0, 0};
+  const SearchResultItem huge{std::string(40 << 20, 'x'), "", "", 0, 0};
+  const SearchResultItem starry{"t", "", "", INT64_MAX, INT64_MAX};
+  const struct {
+    std::vector<SearchResultItem> hits;
+    size_t rows;
+  } lists[] = {
+      {{small, large, large, large, large, small}, 4},
+      {{small, starry, small}, 1},
+      {{large, small, huge, small}, 2},
+  };
+  for (const auto& list : lists) {
+    const AlfredResponse rows = buildResponse(list.hits, "book");
+    ASSERT_LE(rows.Items.size(), list.hits.size());
+    const std::string doc = encodeResponse(rows);
+    EXPECT_LE(doc.size(), documentBound);
+    const std::vector<SearchResultItem> kept(list.hits.begin(), list.hits.begin() + list.rows);
+    EXPECT_EQ(doc, document(kept, "book"));
   }
 }
