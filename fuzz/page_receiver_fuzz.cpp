@@ -3,9 +3,11 @@
 // "<trailers>" if there is one; then trailer lines, each ended by LF (given on with CRLF). The
 // body is given in pieces whose sizes cycle through 1..n, n from the input's last byte. Checks:
 // the body never exceeds the bound, a refused redirect leaves nothing, an answer without a
-// content coding is kept as received, how the body is cut into pieces changes nothing, the
-// receiver takes no more trailer lines or bytes than their bound, and lines that come as
-// trailers change nothing of the page.
+// content coding is kept as received, how the body is cut into pieces changes nothing, every
+// line after the final header counts as a trailer, the receiver takes no more trailer lines or
+// bytes than their bound, and trailers change nothing of the page. After an interim answer's
+// header no trailers are given, as libcurl gives none.
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,7 +25,6 @@ struct Outcome {
   std::string body;
   bool refused = false;  // the receiver ended the transfer within the header block
   std::size_t trailerLines = 0, trailerBytes = 0;  // the trailer lines taken
-  bool allTrailers = true;  // every line after the body was read as a trailer
   bool trailerBoundReached = false;
 };
 
@@ -34,18 +35,34 @@ std::string_view nextLine(std::string_view& block) {
   return line;
 }
 
+// Whether the header block's last status line is an interim (1xx) answer's, read as the
+// receiver reads it: the final answer is then still to come, and libcurl hands over no body
+// and no trailers.
+bool endsInAnInterimAnswer(std::string_view headerBlock) {
+  int status = 0;
+  while (!headerBlock.empty()) {
+    const std::string_view line = nextLine(headerBlock);
+    if (!line.starts_with("HTTP/")) continue;
+    const auto space = line.find(' ');
+    const std::string_view rest =
+        space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    int code = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), code);
+    status = error == std::errc{} && end == rest.data() + 3 ? code : 0;
+  }
+  return status >= 100 && status < 200;
+}
+
+// Every line after the final header is a trailer: the receiver counts each one.
 void receiveTrailers(PageReceiver& receiver, std::string_view trailers, Outcome& outcome) {
   while (!trailers.empty()) {
     const std::string line = std::string(nextLine(trailers)) + "\r\n";
     const std::size_t before = receiver.trailerLines();
     const bool taken = receiver.onHeaderLine(line);
-    const bool asTrailer = receiver.trailerLines() == before + 1;
-    outcome.allTrailers = outcome.allTrailers && asTrailer;
+    if (receiver.trailerLines() != before + 1) abort();
     if (!taken) break;
-    if (asTrailer) {
-      ++outcome.trailerLines;
-      outcome.trailerBytes += line.size();
-    }
+    ++outcome.trailerLines;
+    outcome.trailerBytes += line.size();
   }
 }
 
@@ -53,6 +70,7 @@ Outcome receive(std::string_view headerBlock, std::string_view body, std::string
                 std::size_t maxPiece) {
   PageReceiver receiver(bodyLimit, trailerBound);
   Outcome outcome;
+  const bool interim = endsInAnInterimAnswer(headerBlock);
   while (!headerBlock.empty()) {
     if (!receiver.onHeaderLine(std::string(nextLine(headerBlock)) + "\r\n")) {
       outcome.refused = true;
@@ -69,7 +87,7 @@ Outcome receive(std::string_view headerBlock, std::string_view body, std::string
         break;
       }
     }
-    if (bodyTaken) receiveTrailers(receiver, trailers, outcome);
+    if (bodyTaken && !interim) receiveTrailers(receiver, trailers, outcome);
   } else {
     outcome.refused = true;
   }
@@ -114,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pieces.body != body.substr(0, bodyLimit))
     abort();
   if (pieces.trailerLines > trailerBound.Lines || pieces.trailerBytes > trailerBound.Bytes) abort();
-  if (!trailers.empty() && pieces.allTrailers) {
+  if (!trailers.empty()) {
     const Outcome without = receive(headerBlock, body, {}, maxPiece);
     if (pieces.body != without.body || pieces.refused != without.refused) abort();
   }
