@@ -138,16 +138,16 @@ ParsedProxy parseAuthority(ProxyScheme scheme, std::string_view rest) {
     authority.remove_prefix(at + 1);
   }
   if (const auto fault = parseHostAndPort(authority, address)) return unusable(*fault);
-  return {std::move(address), Refusal::Malformed};
+  return {std::move(address)};
 }
 
 }  // namespace
 
 ParsedProxy parseProxyAddress(std::string_view value) {
+  // No space, line end or other control byte anywhere, the part that is ignored included.
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f)
-      return unusable(Refusal::Malformed);  // a space, a line end...
+    if (byte <= 0x20 || byte == 0x7f) return unusable(Refusal::Malformed);
   }
   constexpr std::string_view separator = "://";
   const auto schemeEnd = value.find(separator);
