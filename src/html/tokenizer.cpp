@@ -71,7 +71,7 @@ bool Tokenizer::Impl::lookingAt(std::string_view expected, bool ignoreCase) cons
 
 // Text content.
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::dataState() {
+inline void Tokenizer::Impl::dataState() {
   emitRun(runUntil<'<', '&', '\r', '\0'>());
   const int c = consume();
   switch (c) {
@@ -181,8 +181,8 @@ void Tokenizer::Impl::startAttribute() {
   attributeValue.clear();
 }
 
-// Inline for the few attributes of a usual tag; the table of many is looked up out of line.
-[[gnu::always_inline]] inline bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
+// The few attributes of a usual tag are searched one by one; many are looked up in a table.
+bool Tokenizer::Impl::isDuplicateAttribute(std::string_view name) {
   if (attributes.size() < manyAttributes) {
     for (const TokenAttribute& attribute : attributes) {
       HTML_COUNT_WORK(tokenizer, 1);
@@ -190,10 +190,6 @@ void Tokenizer::Impl::startAttribute() {
     }
     return false;
   }
-  return isIndexedAttribute(name);
-}
-
-bool Tokenizer::Impl::isIndexedAttribute(std::string_view name) {
   if (attributeSlots.empty()) indexAttributes();
   return attributeSlots[findAttributeSlot(name)] != 0;
 }
@@ -233,8 +229,9 @@ void Tokenizer::Impl::keepAttribute() {
   }
 }
 
-// emitTag() compiled into readTag(), which emits almost every tag.
-[[gnu::always_inline]] inline void Tokenizer::Impl::emitTagInline() {
+// emitTag() compiled into readTag(), which emits almost every tag (with GCC,
+// bench/parser_instructions, search_page: 1 % more instructions if readTag() calls emitTag()).
+inline void Tokenizer::Impl::emitTagInline() {
   finishAttribute();
   flushText();
   const std::string_view name = tagName.keep(arena);  // first, so push()'s resets can go
@@ -312,7 +309,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::tagOpenState() {
+inline void Tokenizer::Impl::tagOpenState() {
   const int c = consume();
   if (isAlpha(c)) {
     createTag(false);
@@ -341,7 +338,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::endTagOpenState() {
+inline void Tokenizer::Impl::endTagOpenState() {
   const int c = consume();
   if (isAlpha(c)) {
     createTag(true);
@@ -363,7 +360,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::tagNameState() {
+inline void Tokenizer::Impl::tagNameState() {
   appendRun(tagName, runUntil(tagNameStops));
   const int c = consume();
   switch (c) {
@@ -391,7 +388,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::beforeAttributeNameState() {
+inline void Tokenizer::Impl::beforeAttributeNameState() {
   const int c = consume();
   switch (c) {
     case '\t':
@@ -415,7 +412,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::attributeNameState() {
+inline void Tokenizer::Impl::attributeNameState() {
   appendRun(attributeName, runUntil(attributeNameStops));
   const int c = consume();
   switch (c) {
@@ -439,6 +436,8 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
+// always_inline: with clang, bench/parser_instructions --shape most_attributes, 3.4 % more
+// instructions without.
 [[gnu::always_inline]] inline void Tokenizer::Impl::afterAttributeNameState() {
   const int c = consume();
   switch (c) {
@@ -466,7 +465,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::beforeAttributeValueState() {
+inline void Tokenizer::Impl::beforeAttributeValueState() {
   const int c = consume();
   switch (c) {
     case '\t':
@@ -489,7 +488,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueQuotedState(char quote) {
+inline void Tokenizer::Impl::attributeValueQuotedState(char quote) {
   appendRun(attributeValue,
             quote == '"' ? runUntil<'"', '&', '\r', '\0'>() : runUntil<'\'', '&', '\r', '\0'>());
   const int c = consume();
@@ -513,15 +512,15 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueDoubleQuotedState() {
+inline void Tokenizer::Impl::attributeValueDoubleQuotedState() {
   attributeValueQuotedState('"');
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueSingleQuotedState() {
+inline void Tokenizer::Impl::attributeValueSingleQuotedState() {
   attributeValueQuotedState('\'');
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::attributeValueUnquotedState() {
+inline void Tokenizer::Impl::attributeValueUnquotedState() {
   appendRun(attributeValue, runUntil(unquotedStops));
   const int c = consume();
   switch (c) {
@@ -550,7 +549,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::afterAttributeValueQuotedState() {
+inline void Tokenizer::Impl::afterAttributeValueQuotedState() {
   const int c = consume();
   switch (c) {
     case '\t':
@@ -574,7 +573,7 @@ void Tokenizer::Impl::readTag() {
   }
 }
 
-[[gnu::always_inline]] inline void Tokenizer::Impl::selfClosingStartTagState() {
+inline void Tokenizer::Impl::selfClosingStartTagState() {
   const int c = consume();
   switch (c) {
     case '>':
@@ -591,7 +590,8 @@ void Tokenizer::Impl::readTag() {
 }
 
 // The state machine runs until a token is ready; the states of plain text and tags are
-// compiled into this loop.
+// compiled into this loop (always_inline: with GCC, bench/parser_instructions, search_page,
+// 1.6 % more instructions without).
 [[gnu::always_inline]] inline void Tokenizer::Impl::step() {
   switch (state) {
 #define HTML_TOKENIZER_STATE_CASE(name, function, dispatch) \
@@ -607,7 +607,8 @@ Token& Tokenizer::Impl::next() {
   return nextFromInput();
 }
 
-// Out of line, so that handing out a token already queued saves no registers.
+// Apart from next(), which hands out a token already queued (with clang,
+// bench/parser_instructions, search_page: 1.4 % more instructions as one function).
 Token& Tokenizer::Impl::nextFromInput() {
   readyHead = readyTail = 0;
   if (eofEmitted) return push(TokenKind::EndOfFile);
