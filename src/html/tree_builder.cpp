@@ -133,7 +133,7 @@ void TreeBuilder::run() {
 // the token being processed went; the rest of the input is left unread, and the end-of-file
 // rules close the tree as they would at the end of the input. The full dispatch sends the
 // token to the mode, whatever the adjusted current node.
-[[gnu::noinline]] void TreeBuilder::endAtNodeLimit() {
+void TreeBuilder::endAtNodeLimit() {
   stopped_ = false;
   Token endOfFile;
   endOfFile.kind = TokenKind::EndOfFile;

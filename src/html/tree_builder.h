@@ -51,7 +51,8 @@ class TreeBuilder {
     uint32_t id = 0;
   };
 
-  // Dispatch.
+  // Dispatch. (always_inline: with clang, bench/parser_instructions, search_page, 3.4 % more
+  // instructions without.)
   [[gnu::always_inline]] inline void process(Token& token, bool foreign);
   Step dispatch(Token& token);
   Step runMode(Mode mode, Token& token);
@@ -60,9 +61,8 @@ class TreeBuilder {
   void endAtNodeLimit();
   void countNode() {
     if (--nodesLeft_ == 0) [[unlikely]]
-      reachNodeLimit();
+      atNodeLimit_ = stopped_ = true;
   }
-  [[gnu::noinline, gnu::cold]] void reachNodeLimit() { atNodeLimit_ = stopped_ = true; }
 
 #define HTML_MODE_DECLARATION(mode, function) Step function(Token& token);
   HTML_INSERTION_MODES(HTML_MODE_DECLARATION)
@@ -125,8 +125,8 @@ class TreeBuilder {
   void reconstructClosedFormatting();
 
   // Nodes.
-  [[gnu::always_inline]] inline Node* newNode(NodeKind kind);  // a text or a comment
-  [[gnu::always_inline]] inline Element* newElement();
+  inline Node* newNode(NodeKind kind);  // a text or a comment
+  inline Element* newElement();
   ParentNode* newDocument();
   Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
@@ -139,7 +139,8 @@ class TreeBuilder {
   Node* insertVoid(const Token& token);
   void insertText(std::string_view text);
   void insertText(Place place, std::string_view text);
-  // Out of line, so that making a new text node, the usual case, needs fewer registers.
+  // Out of line, so that making a new text node, the usual case, needs fewer registers
+  // (noinline: with clang, bench/parser_instructions, search_page, 0.9 % more instructions).
   [[gnu::noinline]] void appendText(Node* previous, std::string_view text);
   void insertComment(const Token& token, Place place);
   void insertComment(const Token& token) {

@@ -44,8 +44,10 @@ bool byName(const Attribute& a, const Attribute& b) {
   return std::tie(a.ns, a.name) < std::tie(b.ns, b.name);
 }
 
-// The attributes of two elements with as many, compared as sets. Kept out of line: the Noah's
-// Ark walk that calls it stays small, with its values in registers.
+// The attributes of two elements with as many, compared as sets. Out of line, so that the
+// Noah's Ark walk that calls it stays small, with its values in registers (noinline:
+// bench/parser_instructions --shape unclosed_bold, 6 % more instructions without with GCC, 3 %
+// with clang).
 [[gnu::noinline]] bool sameAttributes(std::span<const Attribute> a, std::span<const Attribute> b) {
   HTML_COUNT_WORK(treeBuilder, a.size());
   if (std::equal(a.begin(), a.end(), b.begin(), sameAttribute)) return true;
@@ -148,11 +150,7 @@ FormattingEntry* FormattingList::make(Node* element, uint32_t nameId) {
   return entry;
 }
 
-FormattingEntry* FormattingList::fresh() {
-  return pool_.make();
-}
-
-[[gnu::always_inline]] inline void FormattingList::append(FormattingEntry* entry) {
+inline void FormattingList::append(FormattingEntry* entry) {
   entry->order = nextOrder_++;
   entry->previous = last_;
   if (last_) {
@@ -165,8 +163,7 @@ FormattingEntry* FormattingList::fresh() {
 
 // Links an entry that is the last of its name and signature into both chains; `lastOfSignature`
 // is its signature's slot, claimed.
-[[gnu::always_inline]] inline void FormattingList::chain(FormattingEntry* entry,
-                                                         LastBySignature::Slot& lastOfSignature) {
+inline void FormattingList::chain(FormattingEntry* entry, LastBySignature::Slot& lastOfSignature) {
   if (entry->nameId >= lastByName_.size()) lastByName_.resize(entry->nameId * 2 + 16);
   FormattingEntry*& lastOfName = lastByName_[entry->nameId];
   entry->sameNameBefore = lastOfName;
@@ -183,7 +180,9 @@ void FormattingList::pushMarker() {
   markers_.push_back(marker);
 }
 
-// Inlined into push, where the Noah's Ark clause drops an entry per element on some pages.
+// Inlined into push, where the Noah's Ark clause drops an entry per element on some pages
+// (always_inline: with clang, bench/parser_instructions --shape unclosed_bold, 1.2 % more
+// instructions without).
 [[gnu::always_inline]] inline void FormattingList::unlink(FormattingEntry* entry) {
   if (entry->previous) {
     entry->previous->next = entry->next;
@@ -237,7 +236,7 @@ void FormattingList::push(Node* element, uint32_t nameId) {
       break;
     }
   }
-  FormattingEntry* entry = new (dropped ? dropped : fresh())
+  FormattingEntry* entry = new (dropped ? dropped : pool_.make())
       FormattingEntry{.element = element, .nameId = nameId, .signature = signature};
   append(entry);
   chain(entry, slot);

@@ -108,7 +108,6 @@ class FormattingList {
 
  private:
   FormattingEntry* make(Node* element, uint32_t nameId);
-  [[gnu::noinline]] FormattingEntry* fresh();  // a blank record, out of push's way
   void append(FormattingEntry* entry);
   void chain(FormattingEntry* entry, LastBySignature::Slot& lastOfSignature);
   void track(FormattingEntry* entry) { byElement_.set(entry->element->serial, entry); }

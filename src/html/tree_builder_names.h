@@ -236,7 +236,7 @@ class NameTable {
   static const std::array<Slot, knownSlots> known;  // by hash
 
  private:
-  [[gnu::noinline]] uint32_t internFurther(std::string_view name, Key key, uint64_t hash);
+  uint32_t internFurther(std::string_view name, Key key, uint64_t hash);
   uint32_t internUnknown(std::string_view name, Key key, uint64_t hash);
   void grow();
   std::vector<Slot> unknown_;
