@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <optional>
 
 #include "build_config.h"
@@ -29,19 +30,33 @@ struct Transfer {
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
   int requestsSent = 0;
   std::size_t receivedBytes = 0;  // of the body, as it came
+  bool outOfMemory = false;        // a callback could not allocate: the transfer was ended
 };
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* transfer) {
-  const std::size_t length = size * count;
-  return static_cast<Transfer*>(transfer)->receiver.onHeaderLine({data, length}) ? length : 0;
+// libcurl is C: no exception may unwind through it. One that runs out of memory in a callback
+// ends the transfer, and the request rethrows it once libcurl has returned.
+template <typename Take>
+std::size_t taken(Transfer& transfer, std::size_t length, Take&& take) {
+  try {
+    return take() ? length : 0;
+  } catch (const std::bad_alloc&) {
+    transfer.outOfMemory = true;
+    return 0;
+  }
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* transfer) {
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* opaque) {
+  const std::size_t length = size * count;
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  return taken(transfer, length, [&] { return transfer.receiver.onHeaderLine({data, length}); });
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   const std::size_t length = size * count;
   if (length == 0) return 0;
-  auto& receiving = *static_cast<Transfer*>(transfer);
-  receiving.receivedBytes += length;
-  return receiving.receiver.onBodyPiece({data, length}) ? length : 0;
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  transfer.receivedBytes += length;
+  return taken(transfer, length, [&] { return transfer.receiver.onBodyPiece({data, length}); });
 }
 
 // libcurl bounds connection set-up as a whole; the TLS handshake gets a bound of its own,
@@ -399,6 +414,7 @@ std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
   }
   // Whatever failed, the receiver holds what the outcome leaves of the body.
   const CURLcode result = curl_easy_perform(handle_);
+  if (transfer.outOfMemory) throw std::bad_alloc();  // main answers it with the empty document
   std::string body = transfer.receiver.takeBody();
   if (diagnostics::enabled())
     diagnostics::reportRequest(
