@@ -15,7 +15,7 @@ mkdir -p "$LOG_DIR"
 # another architecture's package, and ensure_dependencies adds that architecture to dpkg.
 BUILD_PACKAGES=(build-essential cmake pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev)
 TEST_PACKAGES=(libgtest-dev googletest openssl python3 curl nginx-light nghttp2-server valgrind
-  shellcheck clang libc++-dev libc++abi-dev)
+  strace shellcheck clang libc++-dev libc++abi-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libcurl4-openssl-dev:arm64
   zlib1g-dev:arm64)
