@@ -86,8 +86,8 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
 // their texts and links; hits nested in hits, and selected elements nested in each other (each
 // one's text holds the texts of those in it), make each of these grow with the square of the
 // page. One budget a small multiple of the page takes all of it, charged before it is done; a
-// page without such nesting stays far below it (a node comes of a byte of source or more and
-// takes nine steps at most, a byte of a hit's texts eight).
+// page without such nesting stays well below it (the benchmarks' search pages of 100 KB, 1 MB
+// and 8 MB take a sixth to a quarter of it).
 std::size_t extractionWorkBound(std::size_t pageSize) {
   return 16 * pageSize + (std::size_t{1} << 20);
 }
