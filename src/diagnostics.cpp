@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "base/output.h"
@@ -56,18 +55,6 @@ std::string milliseconds(std::chrono::nanoseconds time) {
   return text;
 }
 
-std::string schemeName(ProxyScheme scheme) {
-  switch (scheme) {
-    case ProxyScheme::Https:
-      return "https";
-    case ProxyScheme::Socks5:
-      return "socks5";
-    case ProxyScheme::Http:
-      break;
-  }
-  return "http";
-}
-
 // The moments the request reached, as libcurl counts them from its start.
 std::string requestTimes(const RequestReport& request) {
   const std::pair<std::string_view, std::chrono::microseconds> moments[] = {
@@ -102,13 +89,15 @@ std::string timesLine() {
   return line.empty() ? line : std::string(prefix) + "time: " + line + "\n";
 }
 
+bool on = false;
+
 }  // namespace
 
+void enable(bool enabled) {
+  on = enabled;
+}
+
 bool enabled() {
-  static const bool on = [] {
-    const char* value = std::getenv("REVIEW_SEARCH_DEBUG");
-    return value != nullptr && std::string_view(value) == "1";
-  }();
   return on;
 }
 
@@ -121,6 +110,8 @@ StageTimer::~StageTimer() {
   report().stageTimes[static_cast<std::size_t>(stage_)] =
       std::chrono::steady_clock::now() - started_;
 }
+
+namespace {
 
 // Why the request was refused, in words; never the setting's value, which may hold credentials.
 std::string_view refusalWords(Refusal why) {
@@ -140,7 +131,6 @@ std::string_view refusalWords(Refusal why) {
 }
 
 void reportRoute(const ProxyChoice& route) {
-  if (!enabled()) return;
   switch (route.Route) {
     case ProxyRoute::Direct:
       addLine("route: direct");
@@ -152,23 +142,19 @@ void reportRoute(const ProxyChoice& route) {
     case ProxyRoute::ViaProxy:
       break;
   }
-  const ProxyAddress& proxy = route.Proxy;  // its credentials stay out
-  const bool bracketed = proxy.Host.find(':') != std::string::npos;
-  addLine("route: proxy " + schemeName(proxy.Scheme) + "://" + (bracketed ? "[" : "") +
-          printable(proxy.Host) + (bracketed ? "]" : "") + ":" + std::to_string(proxy.Port) +
-          ", from " + std::string(route.Variable));
+  // The address without its credentials.
+  addLine("route: proxy " + printable(proxyUrl(route.Proxy)) + ", from " +
+          std::string(route.Variable));
 }
 
 void reportUnsent(std::string_view option, int code, std::string_view message) {
-  if (!enabled()) return;
   const std::string why = option.empty() ? "libcurl made no handle"
                                          : "libcurl did not take the option " + printable(option);
   addLine("request: not sent, " + why + ": " + std::to_string(code) + " (" + printable(message) +
           ")");
 }
 
-void reportRequest(const RequestReport& request) {
-  if (!enabled()) return;
+void reportOutcome(const RequestReport& request) {
   std::string outcome =
       "outcome: libcurl " + std::to_string(request.Code) + " (" + printable(request.Message) + ")";
   if (!request.Detail.empty()) outcome += ": " + printable(request.Detail);
@@ -193,6 +179,16 @@ void reportRequest(const RequestReport& request) {
             (request.TrailerBoundReached ? ", cut at their bound" : ""));
   const std::string times = requestTimes(request);
   if (!times.empty()) addLine("request times, from its start: " + times);
+}
+
+}  // namespace
+
+void reportRequest(const RequestReport& request) {
+  if (!enabled()) return;
+  reportRoute(request.Route);
+  if (request.Sent) return reportOutcome(request);
+  if (request.Route.Route != ProxyRoute::Refused)
+    reportUnsent(request.UntakenOption, request.Code, request.Message);
 }
 
 void reportHits(std::optional<std::size_t> count) {

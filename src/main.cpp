@@ -18,6 +18,7 @@
 #include "categories.h"
 #include "command_line.h"
 #include "diagnostics.h"
+#include "environment.h"
 #include "extract.h"
 #include "search_page.h"
 
@@ -75,13 +76,22 @@ void guardProcess() {
   alarm(runDeadlineSeconds);
 }
 
-std::optional<std::vector<SearchResultItem>> getItems(std::string_view searchType,
-                                                      std::string_view searchString) {
-  const UrlItem* category = timed(Stage::Lookup, [&] { return findCategory(searchType); });
-  if (category == nullptr) return std::nullopt;
-  const std::string pageBody =
-      timed(Stage::Request, [&] { return fetchSearchPage(*category, searchString); });
-  return timed(Stage::Extract, [&] { return extractItems(pageBody, searchType); });
+// What one search found: the category, what the request saw, and the hits.
+struct Search {
+  const UrlItem* Category = nullptr;  // none: the search type is outside the category table
+  std::optional<RequestReport> Request;
+  std::optional<std::vector<SearchResultItem>> Items;  // absent without a category
+};
+
+Search getItems(HttpsClient& client, std::string_view searchType, std::string_view searchString) {
+  Search search;
+  search.Category = timed(Stage::Lookup, [&] { return findCategory(searchType); });
+  if (search.Category == nullptr) return search;
+  SearchPage page = timed(Stage::Request,
+                          [&] { return fetchSearchPage(client, *search.Category, searchString); });
+  search.Request = page.Report;
+  search.Items = timed(Stage::Extract, [&] { return extractItems(page.Body, searchType); });
+  return search;
 }
 
 }  // namespace
@@ -94,9 +104,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
+    const Environment environment = readEnvironment();
+    diagnostics::enable(environment.Diagnostics);
+    // The one HTTPS client of the process, for the life of the run.
+    HttpsClient client(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
-    const auto items = getItems(searchType, query);
+    const Search search = getItems(client, searchType, query);
+    if (search.Request) diagnostics::reportRequest(*search.Request);
+    const auto& items = search.Items;
     diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
     timed(Stage::Response, [&] { generateResponse(items, searchType); });
     diagnostics::write();

@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "build_config.h"
-#include "diagnostics.h"
 #include "net/page_receiver.h"
 #include "net/percent_encode.h"
 #include "net/proxy.h"
@@ -30,7 +29,7 @@ struct Transfer {
   std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
   int requestsSent = 0;
   std::size_t receivedBytes = 0;  // of the body, as it came
-  bool outOfMemory = false;        // a callback could not allocate: the transfer was ended
+  bool outOfMemory = false;       // a callback could not allocate: the transfer was ended
 };
 
 // libcurl is C: no exception may unwind through it. One that runs out of memory in a callback
@@ -86,55 +85,107 @@ int onRequestReady(void* transfer, char*, char*, int, int) {
                                                                : CURL_PREREQFUNC_ABORT;
 }
 
-const char* proxyScheme(ProxyScheme scheme) {
-  switch (scheme) {
-    case ProxyScheme::Https:
-      return "https://";
-    case ProxyScheme::Socks5:
-      return "socks5h://";  // the proxy resolves the site's name
-    case ProxyScheme::Http:
-      break;
-  }
-  return "http://";
+// libcurl's names of the options the client sets, for the diagnostics and the test seam. Its own
+// table: libcurl's look-up by id (7.73.0) is newer than macOS 11's libcurl, whose program
+// would then not start at all.
+std::string_view optionName(CURLoption option) {
+#define REVIEW_SEARCH_OPTION(name) \
+  { CURLOPT_##name, #name }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // CURLOPT_PROTOCOLS, named only
+  static constexpr struct {
+    CURLoption Option;
+    std::string_view Name;
+  } names[] = {
+    REVIEW_SEARCH_OPTION(CAINFO),
+    REVIEW_SEARCH_OPTION(CAPATH),
+    REVIEW_SEARCH_OPTION(CONNECTTIMEOUT_MS),
+    REVIEW_SEARCH_OPTION(COOKIEFILE),
+    REVIEW_SEARCH_OPTION(ERRORBUFFER),
+    REVIEW_SEARCH_OPTION(FOLLOWLOCATION),
+    REVIEW_SEARCH_OPTION(FORBID_REUSE),
+    REVIEW_SEARCH_OPTION(HEADERDATA),
+    REVIEW_SEARCH_OPTION(HEADERFUNCTION),
+    REVIEW_SEARCH_OPTION(HEADEROPT),
+    REVIEW_SEARCH_OPTION(HTTPHEADER),
+    REVIEW_SEARCH_OPTION(HTTPPROXYTUNNEL),
+    REVIEW_SEARCH_OPTION(HTTP_VERSION),
+    REVIEW_SEARCH_OPTION(NOPROGRESS),
+    REVIEW_SEARCH_OPTION(NOPROXY),
+    REVIEW_SEARCH_OPTION(NOSIGNAL),
+    REVIEW_SEARCH_OPTION(PROTOCOLS),
+    REVIEW_SEARCH_OPTION(PROXY),
+    REVIEW_SEARCH_OPTION(PROXY_CAINFO),
+    REVIEW_SEARCH_OPTION(PROXY_CAPATH),
+    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYHOST),
+    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYPEER),
+    REVIEW_SEARCH_OPTION(PROXY_SSLVERSION),
+    REVIEW_SEARCH_OPTION(PROXYPASSWORD),
+    REVIEW_SEARCH_OPTION(PROXYUSERNAME),
+    REVIEW_SEARCH_OPTION(SSL_VERIFYHOST),
+    REVIEW_SEARCH_OPTION(SSL_VERIFYPEER),
+    REVIEW_SEARCH_OPTION(SSLVERSION),
+    REVIEW_SEARCH_OPTION(SUPPRESS_CONNECT_HEADERS),
+    REVIEW_SEARCH_OPTION(TCP_KEEPALIVE),
+    REVIEW_SEARCH_OPTION(TCP_KEEPIDLE),
+    REVIEW_SEARCH_OPTION(TCP_KEEPINTVL),
+    REVIEW_SEARCH_OPTION(TIMEOUT_MS),
+    REVIEW_SEARCH_OPTION(URL),
+    REVIEW_SEARCH_OPTION(USERAGENT),
+    REVIEW_SEARCH_OPTION(WRITEDATA),
+    REVIEW_SEARCH_OPTION(WRITEFUNCTION),
+    REVIEW_SEARCH_OPTION(XFERINFODATA),
+    REVIEW_SEARCH_OPTION(XFERINFOFUNCTION),
+    REVIEW_SEARCH_OPTION(PREREQDATA),
+    REVIEW_SEARCH_OPTION(PREREQFUNCTION),
+#if LIBCURL_VERSION_NUM >= 0x075500
+    REVIEW_SEARCH_OPTION(PROTOCOLS_STR),
+#endif
+  };
+#pragma GCC diagnostic pop
+#undef REVIEW_SEARCH_OPTION
+  for (const auto& known : names)
+    if (known.Option == option) return known.Name;
+  return "an option without a name";
 }
 
-std::string proxyUrl(const ProxyAddress& proxy) {
-  const bool bracketed = proxy.Host.find(':') != std::string::npos;
-  std::string url = proxyScheme(proxy.Scheme);
-  url += bracketed ? "[" + proxy.Host + "]" : proxy.Host;
-  url += ':';
-  url += std::to_string(proxy.Port);
-  return url;
-}
+}  // namespace
 
-// The one HTTPS client of the process, made before main runs.
-class HttpsClient {
+// libcurl's handle with its settings, the route and what a request keeps beside them.
+class HttpsClient::Handle {
  public:
-  HttpsClient() {
+  Handle(const Environment& environment, OptionSeam* seam)
+      : seam_(seam), route_(chooseProxy(environment.Proxy, searchHost, httpsPort)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     handle_ = curl_easy_init();
     if (handle_ == nullptr) return;
     headers_ = curl_slist_append(headers_, "Accept:");  // drops libcurl's own "Accept: */*"
     headers_ = curl_slist_append(headers_, "Accept-Encoding: gzip");
-    configure();
+    configure(environment);
   }
-  ~HttpsClient() {
+  ~Handle() {
     if (handle_ != nullptr) curl_easy_cleanup(handle_);
     curl_slist_free_all(headers_);
     curl_global_cleanup();
   }
-  HttpsClient(const HttpsClient&) = delete;
-  HttpsClient& operator=(const HttpsClient&) = delete;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
 
-  std::string get(const std::string& url, const ProxyChoice& route, const RequestBounds& bounds);
+  SearchPage get(const std::string& url, const RequestBounds& bounds);
 
  private:
+  // Every option goes through here, where the test seam may make it fail.
+  template <typename Value>
+  CURLcode apply(CURLoption option, Value value) {
+    if (seam_ != nullptr && !seam_->take(optionName(option))) return CURLE_NOT_BUILT_IN;
+    return curl_easy_setopt(handle_, option, value);
+  }
   // Sets one option and checks that it took, as curl's own tools do. The request's safety rests
   // on options (verification, the https-only protocols, the trust locations, the bounds, the
   // route), so once any of them has not taken, the client refuses to send.
   template <typename Value>
   void set(CURLoption option, Value value) {
-    if (!untaken_) take(option, curl_easy_setopt(handle_, option, value));
+    if (!untaken_) take(option, apply(option, value));
   }
   void take(CURLoption option, CURLcode result) {
     if (result != CURLE_OK && !untaken_) untaken_ = Untaken{option, result};
@@ -143,26 +194,28 @@ class HttpsClient {
   // say) that lacks it still fetches the page, over HTTP/1.1 or without keep-alive probes.
   template <typename Value>
   void prefer(CURLoption option, Value value) {
-    curl_easy_setopt(handle_, option, value);
+    apply(option, value);
   }
   void onlyHttps();
-  void configure();
-  void useTrustStore();
+  void configure(const Environment& environment);
+  void useTrustStore(const Environment& environment);
   void useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value);
-  void useRoute(const ProxyChoice& route);
+  void useRoute();
 
   struct Untaken {
     CURLoption option;
     CURLcode result;
   };
 
+  OptionSeam* seam_;
+  ProxyChoice route_;
   CURL* handle_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::optional<Untaken> untaken_;         // the first option that did not take
-  char errorWords_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure, for diagnostics
+  char errorWords_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
 };
 
-void HttpsClient::configure() {
+void HttpsClient::Handle::configure(const Environment& environment) {
   set(CURLOPT_NOSIGNAL, 1L);
   onlyHttps();
   set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -178,7 +231,7 @@ void HttpsClient::configure() {
   // default differs: the floor is ours, for the site and for an https proxy.
   set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  useTrustStore();
+  useTrustStore(environment);
   prefer(CURLOPT_COOKIEFILE, "");  // the cookie store, in memory only
   set(CURLOPT_USERAGENT, userAgent);
   set(CURLOPT_HTTPHEADER, headers_);
@@ -201,9 +254,9 @@ void HttpsClient::configure() {
 
 // The headers may be newer than the libcurl that runs (the SDK's against an older macOS): one
 // that does not know the protocol list by name takes the older bit mask.
-void HttpsClient::onlyHttps() {
+void HttpsClient::Handle::onlyHttps() {
 #if LIBCURL_VERSION_NUM >= 0x075500
-  const CURLcode byName = curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https");
+  const CURLcode byName = apply(CURLOPT_PROTOCOLS_STR, "https");
   if (byName != CURLE_UNKNOWN_OPTION) return take(CURLOPT_PROTOCOLS_STR, byName);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -214,10 +267,7 @@ void HttpsClient::onlyHttps() {
 #endif
 }
 
-std::string_view environmentValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
+namespace {
 
 // libcurl's built-in bundle and directory, where it knows them and its TLS library is OpenSSL,
 // whose hashed directory lookup the choice relies on.
@@ -242,16 +292,19 @@ std::optional<TrustSettings> builtInTrust([[maybe_unused]] CURL* handle) {
 #endif
 }
 
+}  // namespace
+
 // The site's and the proxy's certificates are verified against the same roots.
-void HttpsClient::useTrustLocation(CURLoption option, CURLoption proxyOption, const char* value) {
+void HttpsClient::Handle::useTrustLocation(CURLoption option, CURLoption proxyOption,
+                                           const char* value) {
   set(option, value);
   set(proxyOption, value);
 }
 
 // SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in locations, as in OpenSSL.
-void HttpsClient::useTrustStore() {
-  const std::string_view certFile = environmentValue("SSL_CERT_FILE");
-  const std::string_view certDir = environmentValue("SSL_CERT_DIR");
+void HttpsClient::Handle::useTrustStore(const Environment& environment) {
+  const std::string_view certFile = environment.CertFile;
+  const std::string_view certDir = environment.CertDir;
   std::optional<TrustSettings> settings = builtInTrust(handle_);
   if (!settings) {
     // libcurl keeps the built-in locations that no variable replaces.
@@ -268,9 +321,9 @@ void HttpsClient::useTrustStore() {
                    trust.Directories ? trust.Directories->c_str() : nullptr);
 }
 
-void HttpsClient::useRoute(const ProxyChoice& route) {
-  if (route.Route != ProxyRoute::ViaProxy) return;  // the defaults go direct
-  const ProxyAddress& proxy = route.Proxy;
+void HttpsClient::Handle::useRoute() {
+  if (route_.Route != ProxyRoute::ViaProxy) return;  // the defaults go direct
+  const ProxyAddress& proxy = route_.Proxy;
   set(CURLOPT_PROXY, proxyUrl(proxy).c_str());
   set(CURLOPT_NOPROXY, "");
   set(CURLOPT_HTTPPROXYTUNNEL, proxy.Scheme != ProxyScheme::Socks5 ? 1L : 0L);
@@ -279,6 +332,8 @@ void HttpsClient::useRoute(const ProxyChoice& route) {
     set(CURLOPT_PROXYPASSWORD, proxy.Password.c_str());
   }
 }
+
+namespace {
 
 std::string_view httpVersionName(long version) {
   switch (version) {
@@ -302,11 +357,10 @@ std::chrono::microseconds elapsed(CURL* handle, CURLINFO info) {
   return std::chrono::microseconds(microseconds);
 }
 
-// What the request stage saw of `transfer`, which ended in `result` and left `body`.
-diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* errorWords,
-                                    const Transfer& transfer, const std::string& body,
-                                    std::size_t bodyBound) {
-  diagnostics::RequestReport report;
+// What the request saw of `transfer`, which ended in `result` and left `body`.
+void describe(CURL* handle, CURLcode result, const char* errorWords, const Transfer& transfer,
+              const std::string& body, std::size_t bodyBound, RequestReport& report) {
+  report.Sent = true;
   report.Code = result;
   report.Message = curl_easy_strerror(result);
   report.Detail = errorWords;
@@ -319,7 +373,7 @@ diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* e
   report.ReceivedBytes = transfer.receivedBytes;
   report.KeptBytes = body.size();
   report.GzipDecoded = transfer.receiver.decodesGzip();
-  if (body.size() >= bodyBound) report.BoundReached = bodyBound;
+  if (transfer.receiver.bodyCut()) report.BoundReached = bodyBound;
   report.TrailerLines = transfer.receiver.trailerLines();
   report.TrailerBytes = transfer.receiver.trailerBytes();
   report.TrailerBoundReached = transfer.receiver.trailerBoundReached();
@@ -327,102 +381,7 @@ diagnostics::RequestReport describe(CURL* handle, CURLcode result, const char* e
   report.Connected = elapsed(handle, CURLINFO_CONNECT_TIME_T);
   report.TlsDone = elapsed(handle, CURLINFO_APPCONNECT_TIME_T);
   report.FirstByte = elapsed(handle, CURLINFO_STARTTRANSFER_TIME_T);
-  return report;
 }
-
-// The names of the options that the client refuses to send without, for the diagnostics. Its
-// own table: libcurl's look-up by id (7.73.0) is newer than macOS 11's libcurl, whose program
-// would then not start at all.
-std::string optionName(CURLoption option) {
-#define REVIEW_SEARCH_OPTION(name) \
-  { CURLOPT_##name, #name }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"  // CURLOPT_PROTOCOLS, named only
-  static constexpr struct {
-    CURLoption Option;
-    std::string_view Name;
-  } names[] = {
-    REVIEW_SEARCH_OPTION(CAINFO),
-    REVIEW_SEARCH_OPTION(CAPATH),
-    REVIEW_SEARCH_OPTION(CONNECTTIMEOUT_MS),
-    REVIEW_SEARCH_OPTION(FOLLOWLOCATION),
-    REVIEW_SEARCH_OPTION(HEADERDATA),
-    REVIEW_SEARCH_OPTION(HEADERFUNCTION),
-    REVIEW_SEARCH_OPTION(HTTPHEADER),
-    REVIEW_SEARCH_OPTION(HTTPPROXYTUNNEL),
-    REVIEW_SEARCH_OPTION(NOPROGRESS),
-    REVIEW_SEARCH_OPTION(NOPROXY),
-    REVIEW_SEARCH_OPTION(NOSIGNAL),
-    REVIEW_SEARCH_OPTION(PROTOCOLS),
-    REVIEW_SEARCH_OPTION(PROXY),
-    REVIEW_SEARCH_OPTION(PROXY_CAINFO),
-    REVIEW_SEARCH_OPTION(PROXY_CAPATH),
-    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYHOST),
-    REVIEW_SEARCH_OPTION(PROXY_SSL_VERIFYPEER),
-    REVIEW_SEARCH_OPTION(PROXY_SSLVERSION),
-    REVIEW_SEARCH_OPTION(PROXYPASSWORD),
-    REVIEW_SEARCH_OPTION(PROXYUSERNAME),
-    REVIEW_SEARCH_OPTION(SSL_VERIFYHOST),
-    REVIEW_SEARCH_OPTION(SSL_VERIFYPEER),
-    REVIEW_SEARCH_OPTION(SSLVERSION),
-    REVIEW_SEARCH_OPTION(SUPPRESS_CONNECT_HEADERS),
-    REVIEW_SEARCH_OPTION(TIMEOUT_MS),
-    REVIEW_SEARCH_OPTION(URL),
-    REVIEW_SEARCH_OPTION(USERAGENT),
-    REVIEW_SEARCH_OPTION(WRITEDATA),
-    REVIEW_SEARCH_OPTION(WRITEFUNCTION),
-    REVIEW_SEARCH_OPTION(XFERINFODATA),
-    REVIEW_SEARCH_OPTION(XFERINFOFUNCTION),
-#if LIBCURL_VERSION_NUM >= 0x075500
-    REVIEW_SEARCH_OPTION(PROTOCOLS_STR),
-#endif
-  };
-#pragma GCC diagnostic pop
-#undef REVIEW_SEARCH_OPTION
-  for (const auto& known : names)
-    if (known.Option == option) return std::string(known.Name);
-  return std::to_string(option);
-}
-
-std::string HttpsClient::get(const std::string& url, const ProxyChoice& route,
-                             const RequestBounds& bounds) {
-  diagnostics::reportRoute(route);
-  if (handle_ == nullptr) {
-    diagnostics::reportUnsent({}, CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
-    return {};
-  }
-  if (route.Route == ProxyRoute::Refused) return {};
-  useRoute(route);
-  Transfer transfer{handle_, bounds.Handshake,
-                    PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
-                    std::nullopt};
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_HEADERDATA, &transfer);
-  set(CURLOPT_WRITEDATA, &transfer);
-  set(CURLOPT_XFERINFODATA, &transfer);
-  prefer(CURLOPT_PREREQDATA, &transfer);
-  // libcurl puts a failure into words only when it has a buffer for them, and only the
-  // diagnostics read them.
-  if (diagnostics::enabled()) prefer(CURLOPT_ERRORBUFFER, errorWords_);
-  if (untaken_) {  // nothing is sent
-    if (diagnostics::enabled())
-      diagnostics::reportUnsent(optionName(untaken_->option), untaken_->result,
-                                curl_easy_strerror(untaken_->result));
-    return {};
-  }
-  // Whatever failed, the receiver holds what the outcome leaves of the body.
-  const CURLcode result = curl_easy_perform(handle_);
-  if (transfer.outOfMemory) throw std::bad_alloc();  // main answers it with the empty document
-  std::string body = transfer.receiver.takeBody();
-  if (diagnostics::enabled())
-    diagnostics::reportRequest(
-        describe(handle_, result, errorWords_, transfer, body, bounds.BodyBytes));
-  return body;
-}
-
-HttpsClient httpsClient;
 
 std::string searchAddress(std::string_view urlTemplate, std::string_view searchString) {
   constexpr std::string_view placeholder = "%s";
@@ -435,9 +394,53 @@ std::string searchAddress(std::string_view urlTemplate, std::string_view searchS
 
 }  // namespace
 
-std::string fetchSearchPage(const UrlItem& category, std::string_view searchString,
-                            const RequestBounds& bounds) {
-  // The environment is read when the request is made, never at start-up.
-  static const ProxyChoice route = chooseProxy(readProxyEnvironment(), searchHost, httpsPort);
-  return httpsClient.get(searchAddress(category.Url, searchString), route, bounds);
+SearchPage HttpsClient::Handle::get(const std::string& url, const RequestBounds& bounds) {
+  SearchPage page;
+  RequestReport& report = page.Report;
+  report.Route = route_;
+  if (handle_ == nullptr) {
+    report.Code = CURLE_FAILED_INIT;
+    report.Message = curl_easy_strerror(CURLE_FAILED_INIT);
+    return page;
+  }
+  if (route_.Route == ProxyRoute::Refused) return page;
+  useRoute();
+  Transfer transfer{handle_, bounds.Handshake,
+                    PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
+                    std::nullopt};
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_HEADERDATA, &transfer);
+  set(CURLOPT_WRITEDATA, &transfer);
+  set(CURLOPT_XFERINFODATA, &transfer);
+  prefer(CURLOPT_PREREQDATA, &transfer);
+  // libcurl puts a failure into words only when it has a buffer for them.
+  prefer(CURLOPT_ERRORBUFFER, errorWords_);
+  if (untaken_) {  // nothing is sent
+    report.UntakenOption = optionName(untaken_->option);
+    report.Code = untaken_->result;
+    report.Message = curl_easy_strerror(untaken_->result);
+    return page;
+  }
+  // Whatever failed, the receiver holds what the outcome leaves of the body.
+  const CURLcode result = curl_easy_perform(handle_);
+  if (transfer.outOfMemory) throw std::bad_alloc();  // main answers it with the empty document
+  page.Body = transfer.receiver.takeBody();
+  describe(handle_, result, errorWords_, transfer, page.Body, bounds.BodyBytes, report);
+  return page;
+}
+
+HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam)
+    : handle_(std::make_unique<Handle>(environment, seam)) {}
+
+HttpsClient::~HttpsClient() = default;
+
+SearchPage HttpsClient::get(const std::string& url, const RequestBounds& bounds) {
+  return handle_->get(url, bounds);
+}
+
+SearchPage fetchSearchPage(HttpsClient& client, const UrlItem& category,
+                           std::string_view searchString, const RequestBounds& bounds) {
+  return client.get(searchAddress(category.Url, searchString), bounds);
 }

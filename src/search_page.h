@@ -3,10 +3,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "categories.h"
+#include "environment.h"
+#include "net/proxy.h"
 
 // Bounds on the parts the site cannot be trusted to keep short. A search page is some hundred
 // kilobytes and arrives within seconds; these stop only a stalled or endless server. The
@@ -27,6 +31,62 @@ struct RequestBounds {
   std::size_t TrailerBytes = std::size_t{64} << 10;
 };
 
-// The body of the search page for `searchString`; empty when the request fails.
-std::string fetchSearchPage(const UrlItem& category, std::string_view searchString,
-                            const RequestBounds& bounds = {});
+// What the request stage saw of its one request, handed back with the page.
+struct RequestReport {
+  ProxyChoice Route;
+  bool Sent = false;  // false: refused by the route, or libcurl made no handle or took no option
+  std::string_view UntakenOption;  // the option that did not take; empty when none
+  int Code = 0;                    // libcurl's result code
+  std::string_view Message;        // libcurl's words for the code
+  std::string_view Detail;         // libcurl's words for this failure, if any
+  std::string_view HttpVersion;    // "HTTP/1.1", "HTTP/2"...; empty without an answer
+  long Status = 0;                 // the answer's status code; 0 without an answer
+  long ProxyStatus = 0;            // the proxy's answer to CONNECT; 0 without one
+  bool RefusedRedirect = false;
+  std::size_t ReceivedBytes = 0;  // the body as it came
+  std::size_t KeptBytes = 0;      // the page body handed on
+  bool GzipDecoded = false;
+  std::optional<std::size_t> BoundReached;  // the body bound, when the body was cut at it
+  // The lines after the final header (trailers) and their bytes; whether they passed the bound.
+  std::size_t TrailerLines = 0, TrailerBytes = 0;
+  bool TrailerBoundReached = false;
+  // Since the request began, as libcurl counts: the name known, TCP up, TLS done, first byte.
+  std::chrono::microseconds NameResolved{}, Connected{}, TlsDone{}, FirstByte{};
+};
+
+struct SearchPage {
+  std::string Body;  // empty when the request failed
+  RequestReport Report;
+};
+
+// The test seam's hold on the client: told of each option the client sets, by libcurl's name
+// for it ("SSL_VERIFYPEER"), before it is set; false makes that option fail to take.
+class OptionSeam {
+ public:
+  virtual bool take(std::string_view option) = 0;
+
+ protected:
+  ~OptionSeam() = default;
+};
+
+// The one HTTPS client of the process, set up once from the environment (its proxy choice and
+// trust locations) and never reconfigured.
+class HttpsClient {
+ public:
+  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr);
+  ~HttpsClient();
+  HttpsClient(const HttpsClient&) = delete;
+  HttpsClient& operator=(const HttpsClient&) = delete;
+
+  // One GET of the https address `url`.
+  SearchPage get(const std::string& url, const RequestBounds& bounds);
+
+ private:
+  class Handle;  // libcurl's handle and what the client keeps with it
+  std::unique_ptr<Handle> handle_;
+};
+
+// The search page for `searchString`, with what the request saw; the body is empty when the
+// request fails.
+SearchPage fetchSearchPage(HttpsClient& client, const UrlItem& category,
+                           std::string_view searchString, const RequestBounds& bounds = {});

@@ -19,7 +19,21 @@ TEST(PageReceiver, KeepsABodyUpToTheBoundAndThenStops) {
   PageReceiver receiver(10, trailerBound);
   receiveHeader(receiver, "HTTP/1.1 200 OK\r\n");
   EXPECT_TRUE(receiver.onBodyPiece("12345"));
+  EXPECT_FALSE(receiver.bodyCut());
   EXPECT_FALSE(receiver.onBodyPiece("6789abcdef"));
+  EXPECT_TRUE(receiver.bodyCut());
+  EXPECT_EQ(receiver.takeBody(), "123456789a");
+}
+
+// A body of exactly the bound is whole: it is taken, and only a byte more is cut.
+TEST(PageReceiver, ABodyOfExactlyTheBoundIsNotCut) {
+  PageReceiver receiver(10, trailerBound);
+  receiveHeader(receiver, "HTTP/1.1 200 OK\r\n");
+  EXPECT_TRUE(receiver.onBodyPiece("12345"));
+  EXPECT_TRUE(receiver.onBodyPiece("6789a"));
+  EXPECT_FALSE(receiver.bodyCut());
+  EXPECT_FALSE(receiver.onBodyPiece("b"));
+  EXPECT_TRUE(receiver.bodyCut());
   EXPECT_EQ(receiver.takeBody(), "123456789a");
 }
 

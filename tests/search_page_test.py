@@ -269,7 +269,7 @@ class CheckedSettings(Case):
              "PROXY_SSLVERSION"}
     # Those an older libcurl may lack (an older macOS's): the page is fetched without them.
     OPTIONAL = {"TCP_KEEPALIVE", "TCP_KEEPIDLE", "TCP_KEEPINTVL", "HTTP_VERSION", "COOKIEFILE",
-                "HEADEROPT", "PREREQFUNCTION", "PREREQDATA", "FORBID_REUSE"}
+                "HEADEROPT", "PREREQFUNCTION", "PREREQDATA", "FORBID_REUSE", "ERRORBUFFER"}
 
     def test_any_option_that_does_not_take_leaves_the_request_unsent(self):
         with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
@@ -277,6 +277,8 @@ class CheckedSettings(Case):
             self.assertEqual(self.fetch(proxy), PAGE)
             listed = run(["--settings", "book", "x"], via(proxy))
             self.assertQuietSuccess(listed)
+            # The client's own table names every option it sets.
+            self.assertNotIn(b"without a name", listed.stdout)
             names = list(dict.fromkeys(listed.stdout.decode().split()))
             self.assertLessEqual(self.VITAL, set(names))
             self.assertTrue({"PROTOCOLS_STR", "PROTOCOLS"} & set(names))

@@ -81,10 +81,20 @@ bool PageReceiver::onTrailerLine(std::string_view line) {
 
 bool PageReceiver::onBodyPiece(std::string_view piece) {
   if (refused_) return false;
-  if (gzip_) return gzip_->decode(piece, body_, bodyLimit_);
+  if (gzip_) {
+    if (gzip_->decode(piece, body_, bodyLimit_)) return true;
+    // The decoder stops at the bound, or at damage, which keeps the body short of it.
+    bodyCut_ = body_.size() >= bodyLimit_;
+    return false;
+  }
   const std::size_t room = bodyLimit_ - body_.size();
+  if (piece.size() <= room) {
+    body_.append(piece);
+    return true;
+  }
   body_.append(piece.substr(0, room));
-  return piece.size() < room;
+  bodyCut_ = true;
+  return false;
 }
 
 std::string PageReceiver::takeBody() {

@@ -34,6 +34,8 @@ class PageReceiver {
   // What the answer turned out to be, for the diagnostics.
   bool refusedRedirect() const { return refused_; }
   bool decodesGzip() const { return gzip_.has_value(); }
+  // Whether more of the body came than the bound keeps.
+  bool bodyCut() const { return bodyCut_; }
   // The lines after the final header, and their bytes, the one past the bound included.
   std::size_t trailerLines() const { return trailerLines_; }
   std::size_t trailerBytes() const { return trailerBytes_; }
@@ -55,6 +57,7 @@ class PageReceiver {
   int codings_ = 0;
   bool gzipCoded_ = false;
   bool refused_ = false;
+  bool bodyCut_ = false;
   std::size_t trailerLines_ = 0;
   std::size_t trailerBytes_ = 0;
   std::optional<GzipDecoder> gzip_;

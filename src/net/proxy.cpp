@@ -1,6 +1,5 @@
 #include "net/proxy.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "net/no_proxy.h"
@@ -20,11 +19,6 @@ Setting firstNonEmpty(Setting upper, Setting lower) {
 
 ProxyChoice refused(std::string_view variable, Refusal why) {
   return {ProxyRoute::Refused, {}, variable, why};
-}
-
-std::string_view variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view{} : std::string_view{value};
 }
 
 }  // namespace
@@ -52,8 +46,14 @@ ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view ho
           .Variable = setting.Variable};
 }
 
-ProxyEnvironment readProxyEnvironment() {
-  return {variable("HTTPS_PROXY"),   variable("https_proxy"), variable("HTTP_PROXY"),
-          variable("http_proxy"),    variable("NO_PROXY"),    variable("no_proxy"),
-          variable("REQUEST_METHOD")};
+std::string proxyUrl(const ProxyAddress& proxy) {
+  std::string_view scheme = "http://";
+  if (proxy.Scheme == ProxyScheme::Https) scheme = "https://";
+  if (proxy.Scheme == ProxyScheme::Socks5) scheme = "socks5h://";  // the proxy resolves names
+  const bool bracketed = proxy.Host.find(':') != std::string::npos;
+  std::string url(scheme);
+  url += bracketed ? "[" + proxy.Host + "]" : proxy.Host;
+  url += ':';
+  url += std::to_string(proxy.Port);
+  return url;
 }

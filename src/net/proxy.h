@@ -46,5 +46,5 @@ struct ProxyChoice {
 ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view host,
                         std::uint16_t port);
 
-// The values of the process's environment; they stay valid until the environment changes.
-ProxyEnvironment readProxyEnvironment();
+// The proxy's address as libcurl takes it ("socks5h://" for Socks5), without its credentials.
+std::string proxyUrl(const ProxyAddress& proxy);

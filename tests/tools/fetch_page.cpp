@@ -6,91 +6,38 @@
 //              [--settings] <type> [query]
 //   fetch_page --bounds     the program's bounds, as one JSON object
 //
-// --settings writes, in place of the body, the names of the libcurl options the request stage
-// set, one a line. With FETCH_PAGE_FAILING_SETTING set to such a name (SSL_VERIFYPEER, say),
-// that option does not take: curl_easy_setopt, as the request stage calls it, is this file's,
-// which fails for that option and hands every other to libcurl's. The variable is read when the
-// client is set up, before main runs. With REVIEW_SEARCH_DEBUG=1 the request stage's diagnostics
-// go to standard error, as the program's do.
-#include <curl/curl.h>
-#include <dlfcn.h>
+// --settings writes, in place of the body, the names of the libcurl options the client set,
+// one a line. With FETCH_PAGE_FAILING_SETTING set to such a name (SSL_VERIFYPEER, say), that
+// option does not take: the client is made with a seam that refuses it. With
+// REVIEW_SEARCH_DEBUG=1 the request's diagnostics go to standard error, as the program's do.
 #include <unistd.h>
 
 #include <charconv>
-#include <cstdarg>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "categories.h"
 #include "diagnostics.h"
+#include "environment.h"
 #include "search_page.h"
 
 namespace {
 
-std::vector<CURLoption>& optionsSet() {
-  static std::vector<CURLoption> options;
-  return options;
-}
-
-bool failsInThisRun(CURLoption option) {
-  static const char* const failing = std::getenv("FETCH_PAGE_FAILING_SETTING");
-  if (failing == nullptr) return false;
-  const curl_easyoption* named = curl_easy_option_by_name(failing);
-  return named != nullptr && named->id == option;
-}
-
-using Setopt = CURLcode (*)(CURL*, CURLoption, ...);
-
-// libcurl's curl_easy_setopt, given the one argument that `option` takes, read as its type.
-CURLcode forward(CURL* handle, CURLoption option, va_list arguments) {
-  static const auto libcurls = reinterpret_cast<Setopt>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
-  switch (option / 10000 * 10000) {
-    case CURLOPTTYPE_LONG:
-      return libcurls(handle, option, va_arg(arguments, long));
-    case CURLOPTTYPE_FUNCTIONPOINT:
-      return libcurls(handle, option, va_arg(arguments, void (*)()));
-    case CURLOPTTYPE_OFF_T:
-      return libcurls(handle, option, va_arg(arguments, curl_off_t));
-    default:  // objects, strings, lists, blobs
-      return libcurls(handle, option, va_arg(arguments, void*));
+// Lists the options the client sets and fails the one named.
+class RecordingSeam final : public OptionSeam {
+ public:
+  explicit RecordingSeam(std::string_view failing) : failing_(failing) {}
+  bool take(std::string_view option) override {
+    names_.append(option).append("\n");
+    return option != failing_;
   }
-}
+  const std::string& names() const { return names_; }
 
-}  // namespace
-
-// Parenthesised, so that curl.h's macro of the same name (it checks a call's three arguments)
-// leaves the definition alone.
-extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...) {
-  optionsSet().push_back(option);
-  if (failsInThisRun(option)) return CURLE_NOT_BUILT_IN;
-  va_list arguments;
-#ifdef __clang__
-#pragma clang diagnostic push
-  // libcurl's own declaration ends in this enum; its values are ints, which promotion keeps.
-#pragma clang diagnostic ignored "-Wvarargs"
-#endif
-  va_start(arguments, option);
-#ifdef __clang__
-#pragma clang diagnostic pop
-#endif
-  const CURLcode result = forward(handle, option, arguments);
-  va_end(arguments);
-  return result;
-}
-
-namespace {
-
-std::string settingNames() {
-  std::string names;
-  for (const CURLoption option : optionsSet()) {
-    const curl_easyoption* known = curl_easy_option_by_id(option);
-    names += known != nullptr ? known->name : std::to_string(option);
-    names += '\n';
-  }
-  return names;
-}
+ private:
+  std::string_view failing_;
+  std::string names_;
+};
 
 constexpr int usageStatus = 2;
 
@@ -155,7 +102,14 @@ int main(int argc, char** argv) {
   if (argc - at < 1 || argc - at > 2) return usageStatus;
   const UrlItem* category = findCategory(argv[at]);
   if (category == nullptr) return usageStatus;
-  const std::string body = fetchSearchPage(*category, argc - at == 2 ? argv[at + 1] : "", bounds);
-  diagnostics::write();  // what the request stage reported, with REVIEW_SEARCH_DEBUG=1
-  return writeAll(listSettings ? settingNames() : body) ? 0 : 1;
+  const Environment environment = readEnvironment();
+  diagnostics::enable(environment.Diagnostics);
+  const char* failing = std::getenv("FETCH_PAGE_FAILING_SETTING");
+  RecordingSeam seam(failing != nullptr ? failing : "");
+  HttpsClient client(environment, &seam);
+  const SearchPage page =
+      fetchSearchPage(client, *category, argc - at == 2 ? argv[at + 1] : "", bounds);
+  diagnostics::reportRequest(page.Report);
+  diagnostics::write();  // what the request reported, with REVIEW_SEARCH_DEBUG=1
+  return writeAll(listSettings ? seam.names() : page.Body) ? 0 : 1;
 }

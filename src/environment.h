@@ -1,0 +1,18 @@
+// The process's environment as the run reads it: once, at the start of main, then handed to
+// the proxy choice, the trust locations and the diagnostics.
+#pragma once
+
+#include <string_view>
+
+#include "net/proxy.h"
+
+struct Environment {
+  ProxyEnvironment Proxy;
+  std::string_view CertFile;  // SSL_CERT_FILE
+  std::string_view CertDir;   // SSL_CERT_DIR
+  bool Diagnostics = false;   // REVIEW_SEARCH_DEBUG is exactly "1"
+};
+
+// The values as views into the process's environment, which nothing changes afterwards; an
+// unset variable is the empty text.
+Environment readEnvironment();
