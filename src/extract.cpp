@@ -52,8 +52,8 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
   scores.clear();
   for (const html::Node* node = html::nextInSubtree(&hit, &hit); node;
        node = html::nextInSubtree(node, &hit)) {
-    HTML_COUNT_WORK(extraction, 1);
     if (!budget.charge(perNode)) return std::nullopt;
+    HTML_COUNT_WORK(extraction, 1);
     if (node->kind != html::NodeKind::Element) continue;
     if (link == nullptr && select.link.matches(*node, budget)) link = node;
     if (select.title.matches(*node, budget)) titles.push_back(node);
@@ -71,11 +71,11 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
   // A hit without a link still gives its row, with an empty Url. Finding the link's href looks
   // at each of its attributes, and the Url is a copy of it at most.
   const std::size_t attributes = link ? link->attributes().size() : 0;
-  HTML_COUNT_WORK(extraction, attributes);
   if (!budget.charge(html::WorkBudget::perAttribute * attributes)) return std::nullopt;
+  HTML_COUNT_WORK(extraction, attributes);
   const std::string_view href = link ? getNodeAttr(*link, "href") : std::string_view();
-  HTML_COUNT_WORK(extraction, href.size());
   if (!budget.chargeCopy(href.size())) return std::nullopt;
+  HTML_COUNT_WORK(extraction, href.size());
   item.Url = removeTypeSegments(href, searchType);
   return item;
 }
@@ -129,8 +129,8 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
   const html::Node* root = document.root;
   for (const html::Node* hit = html::nextInSubtree(root, root); hit;
        hit = html::nextInSubtree(hit, root)) {
-    HTML_COUNT_WORK(extraction, 1);
     if (!budget.charge(html::WorkBudget::perNodeVisit + html::WorkBudget::perSelectorTest)) break;
+    HTML_COUNT_WORK(extraction, 1);
     const bool isHit = select.hits.matches(*hit, budget);
     if (budget.spent()) break;
     if (!isHit) continue;

@@ -55,19 +55,17 @@ bool hasClassToken(std::string_view classes, std::string_view token) {
 // otherwise cost the square of the page) and every byte of the class list, for each class.
 [[gnu::noinline]] bool hasClasses(const Node& element, const std::vector<std::string>& classes,
                                   WorkBudget& budget) {
-  HTML_COUNT_WORK(extraction, element.attributes().size());
   if (!budget.charge(WorkBudget::perClassTest +
                      WorkBudget::perAttribute * element.attributes().size())) {
     return false;
   }
+  HTML_COUNT_WORK(extraction, element.attributes().size());
   const std::string_view tokens = classAttribute(element);
   if (tokens.empty()) return false;
   for (const std::string& className : classes) {
+    if (!budget.charge(WorkBudget::perClassByte * tokens.size())) return false;
     HTML_COUNT_WORK(extraction, tokens.size());
-    if (!budget.charge(WorkBudget::perClassByte * tokens.size()) ||
-        !hasClassToken(tokens, className)) {
-      return false;
-    }
+    if (!hasClassToken(tokens, className)) return false;
   }
   return true;
 }
@@ -156,8 +154,8 @@ std::optional<std::string> selectionText(const std::vector<const Node*>& selecti
     for (const Node* element : selection) {
       for (const Node* node = nextInSubtree(element, element); node;
            node = nextInSubtree(node, element)) {
-        HTML_COUNT_WORK(extraction, 1);
         if (!use(*node)) return false;
+        HTML_COUNT_WORK(extraction, 1);
       }
     }
     return true;
