@@ -96,7 +96,6 @@ char* put(char* out, std::string_view text) {
 }
 
 char* writeJsonString(char* out, std::string_view text);
-size_t jsonStringLength(std::string_view text);
 
 // What a row writes besides its five values, the comma before it included.
 constexpr std::string_view rowKeys[] = {
@@ -277,14 +276,13 @@ char* writeJsonString(char* out, std::string_view text) {
   return out;
 }
 
-// The bytes of `text` as a JSON string, its quotes included.
+}  // namespace
+
 size_t jsonStringLength(std::string_view text) {
   size_t length = 2;
   forEachJsonPiece(text, [&](std::string_view piece) { length += piece.size(); });
   return length;
 }
-
-}  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
   const size_t start = out.size();

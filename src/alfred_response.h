@@ -42,6 +42,10 @@ std::string encodeResponse(const AlfredResponse& response);
 // Appends `text` as a JSON string: quoted, escaped, every ill-formed UTF-8 byte as \ufffd.
 void appendJsonString(std::string& out, std::string_view text);
 
+// The bytes that appendJsonString appends for `text`, which measure the rows of a document
+// whose room would pass documentBound.
+size_t jsonStringLength(std::string_view text);
+
 // Builds and encodes the document and writes it with its line feed in one write.
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
                       std::string_view searchType);

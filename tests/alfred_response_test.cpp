@@ -67,6 +67,7 @@ TEST(JsonString, EscapesAndUtf8) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encoded(c.in), c.out) << "input: " << c.in;
+    EXPECT_EQ(jsonStringLength(c.in), c.out.size()) << "input: " << c.in;
   }
   EXPECT_EQ(encoded(std::string_view()), R"("")");  // a view without data
   // The same within plain text, at every place of a sixteen-byte block the text is read in.
