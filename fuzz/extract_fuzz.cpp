@@ -1,13 +1,20 @@
-// The extraction and the document on arbitrary page bytes: the document is one line of valid
-// compact JSON, with one row of the five keys per hit.
+// The extraction and the document on arbitrary page bytes: the extraction's steps stay within
+// its work bound; the document is one line of valid compact JSON of at most documentBound bytes,
+// with one row of the five keys per hit (but for rows the bound left out, from the first).
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "alfred_response.h"
 #include "extract.h"
+#include "html/work_count.h"
 #include "support/json_reader.h"
+
+#ifndef REVIEW_SEARCH_WORK_COUNT
+#error "extract_fuzz needs the extraction built with its work counted (review_search_app_counted)"
+#endif
 
 namespace {
 
@@ -26,12 +33,26 @@ bool isRow(const json::Value& row) {
   return icon.keys.size() == 1 && icon.keys[0] == U"path" && icon.items[0].kind == Kind::String;
 }
 
+// More than the bytes the rows of `hits` can take in the document, every byte of a value
+// escaped to six and a star's glyph three.
+size_t roomOf(std::span<const SearchResultItem> hits) {
+  size_t room = 0;
+  for (const SearchResultItem& hit : hits) {
+    room += 256 + 6 * (hit.Title.size() + hit.OriginScore.size() + hit.Url.size()) +
+            3 * static_cast<size_t>(hit.FullStarCount + hit.HalfStarCount);
+  }
+  return room;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);
+  const uint64_t before = html::work::steps[html::work::extraction];
   const auto items = extractItems(page, "movie");
+  if (html::work::steps[html::work::extraction] - before > extractionWorkBound(size)) abort();
   const std::string document = encodeResponse(buildResponse(items, "movie"));
+  if (document.size() > documentBound) abort();
   for (const char c : document) {
     if (static_cast<unsigned char>(c) < 0x20) abort();
   }
@@ -43,7 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       value->keys[0] != U"items")
     abort();
   const auto& rows = value->items[0];
-  if (rows.kind != json::Value::Kind::Array || rows.items.size() != items.size()) abort();
+  if (rows.kind != json::Value::Kind::Array || rows.items.size() > items.size()) abort();
+  // Rows are left out only where the rest could not have fitted.
+  if (rows.items.size() < items.size() &&
+      document.size() + roomOf(std::span(items).subspan(rows.items.size())) <= documentBound)
+    abort();
   for (const auto& row : rows.items) {
     if (!isRow(row)) abort();
   }
