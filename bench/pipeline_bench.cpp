@@ -46,7 +46,7 @@ void BM_ParseAndExtract(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
   size_t hits = 0;
   for (auto _ : state) {
-    const std::vector<SearchResultItem> items = extractItems(body, "book");
+    const std::vector<SearchResultItem> items = extractItems(body, *findCategory("book"));
     hits = items.size();
     benchmark::DoNotOptimize(items.data());
   }
@@ -56,10 +56,11 @@ void BM_ParseAndExtract(benchmark::State& state) {
 
 void BM_BuildAndEncode(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
-  const std::optional<std::vector<SearchResultItem>> items = extractItems(body, "book");
+  const std::optional<std::vector<SearchResultItem>> items =
+      extractItems(body, *findCategory("book"));
   size_t documentBytes = 0;
   for (auto _ : state) {
-    const std::string document = encodeResponse(buildResponse(items, "book"));
+    const std::string document = encodeResponse(buildResponse(items, findCategory("book")));
     documentBytes = document.size();
     benchmark::DoNotOptimize(document.data());
   }
@@ -70,8 +71,9 @@ void BM_BuildAndEncode(benchmark::State& state) {
 void BM_Whole(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
   for (auto _ : state) {
-    const std::optional<std::vector<SearchResultItem>> items = extractItems(body, "book");
-    const std::string document = encodeResponse(buildResponse(items, "book"));
+    const std::optional<std::vector<SearchResultItem>> items =
+        extractItems(body, *findCategory("book"));
+    const std::string document = encodeResponse(buildResponse(items, findCategory("book")));
     benchmark::DoNotOptimize(document.data());
   }
   countBytes(state, body);

@@ -49,9 +49,9 @@ size_t roomOf(std::span<const SearchResultItem> hits) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);
   const uint64_t before = html::work::steps[html::work::extraction];
-  const auto items = extractItems(page, "movie");
+  const auto items = extractItems(page, *findCategory("movie"));
   if (html::work::steps[html::work::extraction] - before > extractionWorkBound(size)) abort();
-  const std::string document = encodeResponse(buildResponse(items, "movie"));
+  const std::string document = encodeResponse(buildResponse(items, findCategory("movie")));
   if (document.size() > documentBound) abort();
   for (const char c : document) {
     if (static_cast<unsigned char>(c) < 0x20) abort();

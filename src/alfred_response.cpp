@@ -292,11 +292,11 @@ void appendJsonString(std::string& out, std::string_view text) {
 }
 
 AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                             std::string_view searchType) {
+                             const UrlItem* category) {
   AlfredResponse response;
-  if (!items) return response;
-  const std::string baseUrl = "https://" + std::string(searchType) + "." + std::string(siteDomain);
-  const std::string iconPath = "imgs/" + std::string(searchType) + ".png";
+  if (!items || category == nullptr) return response;
+  const std::string_view baseUrl = category->DesktopBase;
+  const std::string_view iconPath = category->IconPath;
   response.Items.reserve(items->size());
   // Rows are made only while the document could hold them: every byte of a value takes one at
   // least in it, and a star's glyph three (so that no count, however large, is ever made).
@@ -320,7 +320,7 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
         .Title = hit.Title,
         .Subtitle = std::move(subtitle),
         .Arg = std::move(arg),
-        .Icon = {iconPath},
+        .Icon = {std::string(iconPath)},
     });
   }
   return response;
@@ -333,8 +333,8 @@ std::string encodeResponse(const AlfredResponse& response) {
 }
 
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                      std::string_view searchType) {
-  const AlfredResponse response = buildResponse(items, searchType);
+                      const UrlItem* category) {
+  const AlfredResponse response = buildResponse(items, category);
   const DocumentLayout layout = layoutOf(response);
   // Left uninitialised: only what the document fills of its room is ever touched.
   const std::unique_ptr<char[]> room(new char[layout.room + 1]);

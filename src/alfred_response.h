@@ -33,7 +33,7 @@ inline constexpr size_t documentBound = size_t{32} << 20;
 // rows. A row's address is the category's host followed by the hit's Url when that begins
 // with "/", "?" or "#", and the host's address alone otherwise.
 AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                             std::string_view searchType);
+                             const UrlItem* category);
 
 // The compact JSON text of the document, without a line feed: the rows that fit in
 // documentBound.
@@ -48,4 +48,4 @@ size_t jsonStringLength(std::string_view text);
 
 // Builds and encodes the document and writes it with its line feed in one write.
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                      std::string_view searchType);
+                      const UrlItem* category);

@@ -116,7 +116,7 @@ std::string removeTypeSegments(std::string_view href, std::string_view searchTyp
   return url;
 }
 
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType) {
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category) {
   html::ParseOptions options;
   options.nodeLimit = treeNodeBound;
   const html::Document document = html::parseDocument(pageBody, options);
@@ -135,7 +135,7 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::strin
     if (budget.spent()) break;
     if (!isHit) continue;
     if (items.size() == hitBound) break;
-    std::optional<SearchResultItem> item = readHit(*hit, select, searchType, matches, budget);
+    std::optional<SearchResultItem> item = readHit(*hit, select, category.Type, matches, budget);
     if (!item) break;
     items.push_back(std::move(*item));
   }

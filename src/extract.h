@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "categories.h"
 #include "html/dom.h"
 
 struct SearchResultItem {
@@ -18,7 +19,7 @@ struct SearchResultItem {
 };
 
 // Parses `pageBody` as an HTML document and reads every hit of its result lists.
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, std::string_view searchType);
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category);
 
 // The steps that reading the hits of a page of `pageSize` bytes may take: every node visited
 // and tested, every attribute and class byte looked at, every byte copied into a hit. The list

@@ -90,7 +90,7 @@ Search getItems(HttpsClient& client, std::string_view searchType, std::string_vi
   SearchPage page = timed(Stage::Request,
                           [&] { return fetchSearchPage(client, *search.Category, searchString); });
   search.Request = page.Report;
-  search.Items = timed(Stage::Extract, [&] { return extractItems(page.Body, searchType); });
+  search.Items = timed(Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });
   return search;
 }
 
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     if (search.Request) diagnostics::reportRequest(*search.Request);
     const auto& items = search.Items;
     diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
-    timed(Stage::Response, [&] { generateResponse(items, searchType); });
+    timed(Stage::Response, [&] { generateResponse(items, search.Category); });
     diagnostics::write();
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere: the empty document, which allocates nothing, unless the document

@@ -10,7 +10,6 @@
 
 #include "build_config.h"
 #include "net/page_receiver.h"
-#include "net/percent_encode.h"
 #include "net/proxy.h"
 #include "net/trust_store.h"
 
@@ -383,15 +382,6 @@ void describe(CURL* handle, CURLcode result, const char* errorWords, const Trans
   report.FirstByte = elapsed(handle, CURLINFO_STARTTRANSFER_TIME_T);
 }
 
-std::string searchAddress(std::string_view urlTemplate, std::string_view searchString) {
-  constexpr std::string_view placeholder = "%s";
-  const auto at = urlTemplate.find(placeholder);
-  std::string address(urlTemplate.substr(0, at));
-  address += percentEncodeQueryValue(searchString);
-  if (at != std::string_view::npos) address += urlTemplate.substr(at + placeholder.size());
-  return address;
-}
-
 }  // namespace
 
 SearchPage HttpsClient::Handle::get(const std::string& url, const RequestBounds& bounds) {
@@ -442,5 +432,5 @@ SearchPage HttpsClient::get(const std::string& url, const RequestBounds& bounds)
 
 SearchPage fetchSearchPage(HttpsClient& client, const UrlItem& category,
                            std::string_view searchString, const RequestBounds& bounds) {
-  return client.get(searchAddress(category.Url, searchString), bounds);
+  return client.get(searchAddress(category, searchString), bounds);
 }

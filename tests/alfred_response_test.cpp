@@ -16,7 +16,7 @@ std::string encoded(std::string_view text) {
 
 std::string document(const std::optional<std::vector<SearchResultItem>>& items,
                      std::string_view type) {
-  return encodeResponse(buildResponse(items, type));
+  return encodeResponse(buildResponse(items, findCategory(type)));
 }
 
 const std::string star = "\xE2\xAD\x90";
@@ -118,8 +118,8 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
       {1, 0, "\n    9.0 ", star + "\n    9.0 "},
   };
   for (const auto& c : cases) {
-    const auto rows =
-        buildResponse(std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}}, "book");
+    const auto rows = buildResponse(
+        std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}}, findCategory("book"));
     ASSERT_EQ(rows.Items.size(), 1u);
     EXPECT_EQ(rows.Items[0].Subtitle, c.subtitle);
   }
@@ -128,7 +128,7 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
 TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
   const std::vector<SearchResultItem> hits = {
       {"a", "", "/subject/2", 0, 0}, {"a", "", "/subject/2", 0, 0}, {"b", "", "//x?y=%20", 0, 0}};
-  const auto rows = buildResponse(hits, "music");
+  const auto rows = buildResponse(hits, findCategory("music"));
   ASSERT_EQ(rows.Items.size(), 3u);
   const std::string base = "https://music." + std::string(siteDomain);
   EXPECT_EQ(rows.Items[0].Arg, base + "/subject/2");
@@ -165,8 +165,8 @@ TEST(Document, ArgStaysOnTheCategorysHost) {
   };
   const std::string base = "https://book." + std::string(siteDomain);
   for (const auto& c : cases) {
-    const auto rows =
-        buildResponse(std::vector<SearchResultItem>{{"t", "", std::string(c.url), 0, 0}}, "book");
+    const auto rows = buildResponse(
+        std::vector<SearchResultItem>{{"t", "", std::string(c.url), 0, 0}}, findCategory("book"));
     ASSERT_EQ(rows.Items.size(), 1u);
     EXPECT_EQ(rows.Items[0].Arg, base + std::string(c.arg)) << c.url;
   }
@@ -236,7 +236,7 @@ TEST(Document, RowsPastTheBoundAreLeftOutWhole) {
       {{large, small, huge, small}, 2},
   };
   for (const auto& list : lists) {
-    const AlfredResponse rows = buildResponse(list.hits, "book");
+    const AlfredResponse rows = buildResponse(list.hits, findCategory("book"));
     ASSERT_LE(rows.Items.size(), list.hits.size());
     const std::string doc = encodeResponse(rows);
     EXPECT_LE(doc.size(), documentBound);

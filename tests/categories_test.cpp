@@ -5,16 +5,23 @@
 #include <string>
 
 TEST(Categories, EachTypeFindsItsOwnRow) {
-  const struct {
-    std::string_view type, cat;
-  } rows[] = {{"book", "1001"}, {"movie", "1002"}, {"music", "1003"}};
-  for (const auto& row : rows) {
-    const UrlItem* item = findCategory(row.type);
-    ASSERT_NE(item, nullptr) << row.type;
-    EXPECT_EQ(item->Url, "https://" + std::string(searchHost) +
-                             "/search/?type=" + std::string(row.type) + "&query=%s");
-    EXPECT_EQ(item->Cat, row.cat);
+  for (const std::string type : {"book", "movie", "music"}) {
+    const UrlItem* item = findCategory(type);
+    ASSERT_NE(item, nullptr) << type;
+    EXPECT_EQ(item->Type, type);
+    EXPECT_EQ(item->Url,
+              "https://" + std::string(searchHost) + "/search/?type=" + type + "&query=%s");
+    EXPECT_EQ(item->DesktopBase, "https://" + type + "." + std::string(siteDomain));
+    EXPECT_EQ(item->IconPath, "imgs/" + type + ".png");
   }
+}
+
+TEST(Categories, TheSearchAddressCarriesTheEncodedText) {
+  const std::string base = "https://" + std::string(searchHost) + "/search/?type=music&query=";
+  const UrlItem& music = *findCategory("music");
+  EXPECT_EQ(searchAddress(music, ""), base);
+  EXPECT_EQ(searchAddress(music, "a b&c#d"), base + "a%20b%26c%23d");
+  EXPECT_EQ(searchAddress(music, "\xE4\xB8\xAD"), base + "%E4%B8%AD");
 }
 
 TEST(Categories, OnlyExactBytesMatch) {

@@ -31,7 +31,7 @@ std::string forThisBuild(std::string document) {
 }
 
 std::vector<SearchResultItem> extract(std::string_view html, std::string_view type = "book") {
-  return extractItems(html, type);
+  return extractItems(html, *findCategory(type));
 }
 
 std::string page(std::string_view listItems) {
@@ -45,7 +45,9 @@ TEST(ExtractItems, FixturePagesGiveTheExpectedDocuments) {
   for (const std::string type : {"book", "movie", "music"}) {
     const std::string body = readFixture("search_" + type + ".html");
     const std::string expected = forThisBuild(readFixture("search_" + type + ".expected.json"));
-    EXPECT_EQ(encodeResponse(buildResponse(extractItems(body, type), type)) + "\n", expected)
+    const UrlItem* category = findCategory(type);
+    EXPECT_EQ(encodeResponse(buildResponse(extractItems(body, *category), category)) + "\n",
+              expected)
         << type;
   }
 }
