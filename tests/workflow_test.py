@@ -25,9 +25,12 @@ SHELLS = {0: "/bin/bash", 11: "/bin/zsh"}
 UUID = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
 ICONS = ["imgs/book.png", "imgs/movie.png", "imgs/music.png", "workflow/icon.png"]
 COMMAND_KEY = 1048576  # Alfred's modifier mask for ⌘
+EXPLAIN_SETTING = "explain_empty_list"  # the checkbox; its scripts pass it as REVIEW_SEARCH_EXPLAIN
 
 # Stands in for the program: writes its arguments, each ended by a NUL byte, to standard output.
 STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\"\n"
+# The same, and then the value of REVIEW_SEARCH_EXPLAIN, or "unset".
+EXPLAIN_STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\" \"${REVIEW_SEARCH_EXPLAIN-unset}\"\n"
 
 
 def load_workflow():
@@ -48,22 +51,26 @@ def script_filters(workflow):
     return filters
 
 
-def run_filter(node, query, folder):
+def run_filter(node, query, folder, **changed):
     """Runs a filter's script as Alfred does: its shell, the workflow's folder, the query as $1,
-    and the workflow's settings in the environment (here keywords a user could have chosen)."""
+    and the workflow's settings in the environment (here keywords a user could have chosen, the
+    checkbox ticked); `changed` sets others, None leaves one unset."""
     shell = SHELLS[node["config"]["type"]]
     if not os.path.exists(shell):
         raise unittest.SkipTest(f"{shell} is not installed")
     settings = {f"keyword_{category}": f"my{category} $(touch made_by_setting)"
                 for category in CATEGORIES}
+    settings[EXPLAIN_SETTING] = "1"
+    settings.update(changed)
+    settings = {name: value for name, value in settings.items() if value is not None}
     return subprocess.run([shell, "-c", node["config"]["script"], "alfred", query], cwd=folder,
                           capture_output=True, timeout=30,
                           env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder,
                                **settings})
 
 
-def write_stub(path):
-    path.write_text(STUB_PROGRAM)
+def write_stub(path, text=STUB_PROGRAM):
+    path.write_text(text)
     path.chmod(0o755)
 
 
@@ -109,7 +116,8 @@ class InfoPlist(unittest.TestCase):
                 self.assertTrue(config["title"])
 
     def test_keywords_are_required_trimmed_text_settings_defaulting_to_the_categories(self):
-        settings = self.workflow["userconfigurationconfig"]
+        settings = [entry for entry in self.workflow["userconfigurationconfig"]
+                    if entry["variable"] != EXPLAIN_SETTING]
         variables = [entry["variable"] for entry in settings]
         self.assertEqual(len(set(variables)), len(variables))
         filters = script_filters(self.workflow)
@@ -122,6 +130,17 @@ class InfoPlist(unittest.TestCase):
                 config = entry["config"]
                 self.assertIn(config["default"], CATEGORIES)
                 self.assertEqual((config["required"], config["trim"]), (True, True))
+
+    def test_saying_why_a_search_found_nothing_is_a_checkbox_off_by_default(self):
+        entries = [entry for entry in self.workflow["userconfigurationconfig"]
+                   if entry["variable"] == EXPLAIN_SETTING]
+        self.assertEqual(len(entries), 1)
+        entry = entries[0]
+        self.assertEqual(entry["type"], "checkbox")
+        self.assertEqual(entry["config"], {"default": False, "required": False,
+                                           "text": "Say why a search found nothing"})
+        self.assertTrue(entry["label"] and entry["description"])
+        self.assertIn(f"**{entry['config']['text']}**", self.workflow["readme"])
 
     def test_return_opens_the_row_arg_and_command_return_copies_it(self):
         for category, node in script_filters(self.workflow).items():
@@ -185,6 +204,24 @@ class FilterScript(unittest.TestCase):
                                      [keyword.encode(), query.encode(), b""])
                     self.assertEqual(result.stderr, b"")
                     self.assertEqual(sorted(os.listdir(folder)), ["bystander", "review-search"])
+
+    def test_every_filter_passes_the_checkbox_as_review_search_explain(self):
+        # Alfred sets "1" ticked and "0" not; a workflow from before the setting has none.
+        cases = {"1": b"1", "0": b"0", None: b"0", "": b"0",
+                 "1 $(touch made_by_setting) `touch made_by_backticks`":
+                     b"1 $(touch made_by_setting) `touch made_by_backticks`"}
+        filters = script_filters(load_workflow())
+        for keyword in CATEGORIES:
+            for setting, passed in cases.items():
+                with self.subTest(keyword=keyword, setting=setting), \
+                        tempfile.TemporaryDirectory() as folder:
+                    write_stub(Path(folder) / "review-search", EXPLAIN_STUB_PROGRAM)
+                    result = run_filter(filters[keyword], "some words", folder,
+                                        **{EXPLAIN_SETTING: setting})
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.stdout.split(b"\0"),
+                                     [keyword.encode(), b"some words", passed, b""])
+                    self.assertEqual(sorted(os.listdir(folder)), ["review-search"])
 
 
 def run_package(*args, **settings):
