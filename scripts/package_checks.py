@@ -445,23 +445,43 @@ def stub_problems(data, stubs):
 
 # The package.
 
+# What a Script Filter of the workflow runs: the program, with its category as the first argument.
+FILTER_SCRIPT = re.compile(r"\./review-search ([a-z]+) ")
+
+
+def workflow_categories(settings):
+    """The categories that the Script Filters of the workflow `settings` (its info.plist, read)
+    run the program with, in their order there. The package and the tests read them here:
+    besides the program's own table (src/categories.cpp), the plist that ships is the one place
+    that names them."""
+    categories = []
+    for node in settings["objects"]:
+        if node["type"] == "alfred.workflow.input.scriptfilter":
+            found = FILTER_SCRIPT.search(node["config"]["script"])
+            if not found:
+                raise ValueError(f"the Script Filter {node['uid']} runs no ./review-search "
+                                 "<category>")
+            categories.append(found.group(1))
+    return tuple(categories)
+
+
 def write_archive(root, program, target):
     workflow = root / "workflow"
     plist = (workflow / "info.plist").read_bytes()
+    settings = plistlib.loads(plist)
     webaddress = os.environ.get("WEBADDRESS", "")
     if webaddress:
-        settings = plistlib.loads(plist)
         settings["webaddress"] = webaddress
         plist = plistlib.dumps(settings)
     # <uid>.png beside info.plist is the icon of the node with that uid.
-    node_icons = sorted(f"{node['uid']}.png" for node in plistlib.loads(plist)["objects"]
+    node_icons = sorted(f"{node['uid']}.png" for node in settings["objects"]
                         if (workflow / f"{node['uid']}.png").is_file())
     members = [
         ("info.plist", plist, 0o644),
         ("icon.png", (workflow / "icon.png").read_bytes(), 0o644),
         *((name, (workflow / name).read_bytes(), 0o644) for name in node_icons),
         *((f"imgs/{name}.png", (root / "imgs" / f"{name}.png").read_bytes(), 0o644)
-          for name in ("book", "movie", "music")),
+          for name in workflow_categories(settings)),
         ("review-search", program.read_bytes(), 0o755),
     ]
     target.parent.mkdir(parents=True, exist_ok=True)
