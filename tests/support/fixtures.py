@@ -2,8 +2,9 @@
 
 import os
 
-FOLDER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fixtures")
-DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
+from support.harness import ROOT, SITE_DOMAIN
+
+FOLDER = os.path.join(ROOT, "tests", "fixtures")
 
 
 def fixture(name):
@@ -18,4 +19,4 @@ def page(search_type):
 def expected_document(search_type):
     # The expected documents are written for the default site domain.
     return fixture(f"search_{search_type}.expected.json").replace(
-        b".reviews.invalid", b"." + DOMAIN.encode())
+        b".reviews.invalid", b"." + SITE_DOMAIN.encode())
