@@ -9,7 +9,8 @@ import sys
 import tempfile
 import unittest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+from support.harness import ROOT
+
 GENERATOR = os.path.join(ROOT, "scripts", "generate_char_refs.py")
 COMMITTED = os.path.join(ROOT, "src", "html", "char_refs_table.cpp")
 

@@ -14,13 +14,10 @@ import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.fixtures import expected_document  # noqa: E402
+from support.fixtures import expected_document
+from support.harness import BINARY, EMPTY_DOCUMENT, HOST, ROOT
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-HERE = os.path.dirname(os.path.abspath(__file__))
-DEMO = os.path.join(os.path.dirname(HERE), "scripts", "demo")
+DEMO = ROOT / "scripts" / "demo"
 PR_SET_CHILD_SUBREAPER = 36
 
 
@@ -46,7 +43,7 @@ class Demo(unittest.TestCase):
         cases = [((), expected_document("movie"), movie),
                  (("movie", "dune"), expected_document("movie"), movie),
                  (("book", "the", "three", "body"), expected_document("book"), book),
-                 (("books", "x"), b'{"items":[]}\n', None)]
+                 (("books", "x"), EMPTY_DOCUMENT, None)]
         for args, document, request_line in cases:
             with self.subTest(args=args), tempfile.TemporaryDirectory() as temp:
                 demo = start_demo(BINARY, args, temp)

@@ -6,19 +6,14 @@ field's value. With the variable unset or set to anything but "1", standard erro
 import gzip
 import os
 import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.fixtures import expected_document, page  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support.fixtures import expected_document, page
+from support.harness import EMPTY_DOCUMENT, HOST, ProcessTest, run
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-EMPTY_DOCUMENT = b'{"items":[]}\n'
 PREFIX = b"review-search: "
 
 # What must never reach standard error: they are in the proxy's credentials, a cookie, a
@@ -38,18 +33,12 @@ ROUTES = {
         Response(302, FIELDS + [("Location", "https://elsewhere.invalid/location-VALUE")], PAGE),
 }
 
-class Diagnostics(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = TestCertificates(HOST)
-        cls.addClassCleanup(cls.certs.close)
 
+class Diagnostics(ProcessTest):
     def run_program(self, words, proxy_env, debug="1", stderr=subprocess.PIPE,
                     search_type="movie"):
-        env = program_env(self.certs.trusted_ca_file,
-                          {**proxy_env, "REVIEW_SEARCH_DEBUG": debug})
-        return subprocess.run([BINARY, search_type, *words], env=env, stdout=subprocess.PIPE,
-                              stderr=stderr, timeout=60)
+        return run([search_type, *words], {**proxy_env, "REVIEW_SEARCH_DEBUG": debug},
+                   stdout=subprocess.PIPE, stderr=stderr, timeout=60)
 
     def setUp(self):
         self.origins = {}

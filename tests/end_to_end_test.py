@@ -3,63 +3,35 @@ HTTPS origin and prints the document of its hits, byte for byte."""
 
 import gzip
 import os
-import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.fixtures import expected_document, page  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.server_programs import NginxOrigin  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
-
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-TYPES = ("book", "movie", "music")
-
-certs = None
+from support.fixtures import expected_document, page
+from support.harness import CATEGORIES, EMPTY_DOCUMENT, ProcessTest, run
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.server_programs import NginxOrigin
+from support.servers import Response, ScriptedOrigin
 
 
-def setUpModule():
-    global certs
-    certs = TestCertificates(HOST)
-
-
-def tearDownModule():
-    certs.close()
-
-
-def run(args, proxy):
-    return subprocess.run([BINARY, *args], env=program_env(certs.trusted_ca_file,
-                                                           through_proxy(proxy)),
-                          capture_output=True, timeout=90)
-
-
-class EndToEnd(unittest.TestCase):
-    def assert_document(self, result, expected):
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, expected)
-
+class EndToEnd(ProcessTest):
     def test_each_category_over_http1_plain_gzip_and_as_a_404(self):
         gzip_field = [("Content-Encoding", "gzip")]
         routes = {}
-        for search_type in TYPES:
+        for search_type in CATEGORIES:
             body = page(search_type)
             routes[f"/search/?type={search_type}&query=plain"] = Response(200, body=body)
             routes[f"/search/?type={search_type}&query=gzip"] = \
                 Response(200, gzip_field, gzip.compress(body, mtime=0))
             routes[f"/search/?type={search_type}&query=not%20found"] = Response(404, body=body)
-        with ScriptedOrigin(certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
-            for search_type in TYPES:
+        with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
+            for search_type in CATEGORIES:
                 for words in (["plain"], ["gzip"], ["not", "found"]):
                     with self.subTest(search_type=search_type, words=words):
-                        self.assert_document(run([search_type, *words], proxy),
-                                             expected_document(search_type))
-        self.assertEqual(len(origin.requests), 9)
+                        self.assertQuietSuccess(run([search_type, *words],
+                                                    through_proxy(proxy)),
+                                                expected_document(search_type))
+        self.assertEqual(len(origin.requests), 3 * len(CATEGORIES))
 
     def test_http2_with_gzip_from_nginx(self):
         with tempfile.TemporaryDirectory() as docroot:
@@ -68,8 +40,10 @@ class EndToEnd(unittest.TestCase):
             with open(os.path.join(docroot, "search", "index.html"), "wb") as out:
                 out.write(page("movie"))
             os.chmod(os.path.join(docroot, "search"), 0o755)
-            with NginxOrigin(certs.host, docroot) as origin, ConnectProxy(origin.port) as proxy:
-                self.assert_document(run(["movie", "dune"], proxy), expected_document("movie"))
+            with NginxOrigin(self.certs.host, docroot) as origin, \
+                    ConnectProxy(origin.port) as proxy:
+                self.assertQuietSuccess(run(["movie", "dune"], through_proxy(proxy)),
+                                        expected_document("movie"))
                 [entry] = origin.access_log()
         self.assertEqual(entry["protocol"], "HTTP/2.0")
         self.assertEqual(entry["request"], "GET /search/?type=movie&query=dune HTTP/2.0")
@@ -78,10 +52,11 @@ class EndToEnd(unittest.TestCase):
         routes = {"/search/?type=book&query=none": Response(200, body=b"<ul><li>x</li></ul>"),
                   "/search/?type=book&query=moved":
                       Response(302, [("Location", "/elsewhere")], page("book"))}
-        with ScriptedOrigin(certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
+        with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
             for word in ("none", "moved"):
                 with self.subTest(word):
-                    self.assert_document(run(["book", word], proxy), b'{"items":[]}\n')
+                    self.assertQuietSuccess(run(["book", word], through_proxy(proxy)),
+                                            EMPTY_DOCUMENT)
 
 
 if __name__ == "__main__":

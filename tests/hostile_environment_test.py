@@ -6,25 +6,17 @@ The runs go into a network namespace of their own where one can be made (as root
 junk address ever leads to traffic off this machine; elsewhere only loopback or unparseable
 addresses are used."""
 
-import json
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support.harness import EMPTY_DOCUMENT, SHORT_DEADLINE_BINARY, ProcessTest, run
+from support.program import program_env, through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-# The program built with a whole-run deadline of two seconds.
-SHORT_DEADLINE_BINARY = os.environ["SHORT_DEADLINE_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-EMPTY = b'{"items":[]}\n'
 PROXY_VARIABLES = ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy")
 
 
@@ -40,19 +32,13 @@ def isolated_prefix():
 PREFIX = isolated_prefix()
 
 
-def run(args, env=None):
-    environment = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    environment.update(env or {})
-    return subprocess.run(PREFIX + [BINARY, *args], capture_output=True, env=environment,
-                          timeout=120)
-
-
-class HostileEnvironment(unittest.TestCase):
-    def assert_valid_empty_run(self, result):
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
-        self.assertEqual(result.stdout, EMPTY)
-        json.loads(result.stdout)
+class HostileEnvironment(ProcessTest):
+    def assert_valid_empty_run(self, args, env):
+        """A run with `args`, in the namespace and with PATH and `env` as its whole
+        environment, prints the empty document alone and exits with status 0."""
+        result = run(args, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **env},
+                     prefix=PREFIX, timeout=120)
+        self.assertQuietSuccess(result, EMPTY_DOCUMENT)
 
     def test_junk_in_every_proxy_variable(self):
         if not PREFIX:
@@ -84,7 +70,7 @@ class HostileEnvironment(unittest.TestCase):
                 env.update({"NO_PROXY": no_proxy, "no_proxy": no_proxy,
                             "REQUEST_METHOD": "GET" if len(no_proxy) % 2 else ""})
                 with self.subTest(proxy=value[:40], no_proxy=no_proxy[:40]):
-                    self.assert_valid_empty_run(run(["book", "dune"], env))
+                    self.assert_valid_empty_run(["book", "dune"], env)
 
     def test_broken_trust_store_settings(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -98,7 +84,7 @@ class HostileEnvironment(unittest.TestCase):
                         {"SSL_CERT_FILE": "\x01" * 1000}):
                 env["HTTPS_PROXY"] = "http://127.0.0.1:1"
                 with self.subTest(env=env):
-                    self.assert_valid_empty_run(run(["movie", "x"], env))
+                    self.assert_valid_empty_run(["movie", "x"], env)
 
     def test_hostile_arguments(self):
         # One argument can hold at most 128 KiB on Linux, so the largest word is just below it.
@@ -112,17 +98,16 @@ class HostileEnvironment(unittest.TestCase):
         }
         for name, args in cases.items():
             with self.subTest(name):
-                self.assert_valid_empty_run(run(args, env))
+                self.assert_valid_empty_run(args, env)
 
 
-class TrustFileThatNeverEnds(unittest.TestCase):
+class TrustFileThatNeverEnds(ProcessTest):
     """A trust file is read when the TLS handshake begins, where no bound of the request's
     reaches: the whole-run deadline ends the run (here the test build's, of two seconds). The
     runs reach a test origin through a test proxy on loopback, outside the namespace."""
 
     def test_a_fifo_as_ssl_cert_file_ends_at_the_deadline(self):
-        with TestCertificates(HOST) as certs, \
-                ScriptedOrigin(certs.host, {"/search/": Response(200, body=b"")}) as origin, \
+        with ScriptedOrigin(self.certs.host, {"/search/": Response(200, body=b"")}) as origin, \
                 ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
             fifo = os.path.join(folder, "roots.pem")
             os.mkfifo(fifo)
@@ -131,14 +116,12 @@ class TrustFileThatNeverEnds(unittest.TestCase):
                 with self.subTest("a writer that sends nothing" if held_open else "no writer"):
                     writer = os.open(fifo, os.O_RDWR) if held_open else None
                     try:
-                        result = subprocess.run([SHORT_DEADLINE_BINARY, "book", "x"],
-                                                env=program_env(fifo, through_proxy(proxy)),
-                                                capture_output=True, timeout=60)
+                        result = run(["book", "x"], env=program_env(fifo, through_proxy(proxy)),
+                                     binary=SHORT_DEADLINE_BINARY, timeout=60)
                     finally:
                         if writer is not None:
                             os.close(writer)
-                    self.assertEqual((result.stdout, result.stderr, result.returncode),
-                                     (b'{"items":[]}\n', b"", 0))
+                    self.assertQuietSuccess(result, EMPTY_DOCUMENT)
                     self.assertEqual(len(proxy.requests), 1 + held_open)  # the run got there
 
 

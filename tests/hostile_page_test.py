@@ -13,16 +13,11 @@ import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support.harness import BINARY, SANITIZED, SITE_DOMAIN, certificates, test_env
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-SITE_DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
-SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
 DOCUMENT_BOUND = 32 << 20
 MEMORY_GOAL_KIB = 256 << 10
 GIVE_UP_SECONDS = 300  # a run that takes this long has lost its bounds
@@ -48,18 +43,16 @@ for line in sys.stdin:
     print(json.dumps([process.returncode, usage.ru_maxrss]), flush=True)
 """
 
-certs = launcher = None
+launcher = None
 
 
 def setUpModule():
-    global certs, launcher
+    global launcher
     launcher = subprocess.Popen([sys.executable, "-c", LAUNCHER], stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, text=True)
-    certs = TestCertificates(HOST)
 
 
 def tearDownModule():
-    certs.close()
     launcher.stdin.close()
     launcher.wait(timeout=60)
 
@@ -71,11 +64,11 @@ def attributes(count):
 def run_on(page):
     """Runs the program on `page`; gives its exit status, standard output and error, and its
     peak resident memory in KiB."""
-    with ScriptedOrigin(certs.host, {"/search/": Response(body=page)}) as origin, \
+    with ScriptedOrigin(certificates().host, {"/search/": Response(body=page)}) as origin, \
             ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
         out, err = os.path.join(folder, "out"), os.path.join(folder, "err")
         job = {"argv": [BINARY, "book", "x"], "out": out, "err": err, "give_up": GIVE_UP_SECONDS,
-               "env": program_env(certs.trusted_ca_file, through_proxy(proxy))}
+               "env": test_env(through_proxy(proxy))}
         launcher.stdin.write(json.dumps(job) + "\n")
         launcher.stdin.flush()
         status, peak_kib = json.loads(launcher.stdout.readline())

@@ -7,65 +7,36 @@ was read."""
 
 import functools
 import json
-import os
-import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import hostile  # noqa: E402
-from support.certs import TestCertificates  # noqa: E402
-from support.program import (bound_options, production_bounds, program_env,  # noqa: E402
-                             through_proxy, timed_side_by_side)
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import (Response, ScriptedOrigin, SilentServer,  # noqa: E402
-                             StalledListener)
-
-FETCH_PAGE = os.environ["FETCH_PAGE_BIN"]
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
+from support import hostile
+from support.harness import FETCH_PAGE, HOST, ProcessTest, run
+from support.program import bound_options, production_bounds, through_proxy, timed_side_by_side
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin, SilentServer, StalledListener
 
 # The bounds as the build has them, and the short ones the fetch seam is given instead.
-BOUNDS = production_bounds()
+BOUNDS = production_bounds(FETCH_PAGE)
 SHORT_MS = 300
 LONG_MS = 20_000  # a bound that must not be what ends the run
 MARGIN_SECONDS = 2.5  # start-up and a loaded machine
 
-certs = None
-
-
-def setUpModule():
-    global certs
-    certs = TestCertificates(HOST)
-
-
-def tearDownModule():
-    certs.close()
-
-
 PAGE, HALF = hostile.hits_page(6)
 
 
-def run(binary, proxy, options=(), timeout=60, env=None):
-    env = program_env(certs.trusted_ca_file, {**through_proxy(proxy), **(env or {})})
-    return subprocess.run([binary, *options, "book", "x"], env=env, capture_output=True,
-                          timeout=timeout)
-
-
-class Case(unittest.TestCase):
+class Case(ProcessTest):
     def fetch(self, proxy, **bounds):
         """The page body that fetchSearchPage gives, with the program's bounds but `bounds`."""
-        result = run(FETCH_PAGE, proxy, bound_options(**bounds))
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        result = run([*bound_options(**bounds), "book", "x"], through_proxy(proxy),
+                     binary=FETCH_PAGE)
+        self.assertQuietSuccess(result)
         return result.stdout
 
     def rows(self, proxy):
         """The number of rows in the real program's document."""
-        result = run(BINARY, proxy)
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
+        result = run(["book", "x"], through_proxy(proxy))
+        self.assertQuietSuccess(result)
         self.assertTrue(result.stdout.endswith(b"}\n"))
         return len(json.loads(result.stdout)["items"])
 
@@ -78,7 +49,7 @@ class Case(unittest.TestCase):
 
     def origin(self, answer):
         """A ScriptedOrigin giving `answer` to the search page, and a proxy in front of it."""
-        return self.origin_proxy(ScriptedOrigin(certs.host, {"/search/": answer}))
+        return self.origin_proxy(ScriptedOrigin(self.certs.host, {"/search/": answer}))
 
 
 class Bounds(Case):
@@ -115,7 +86,9 @@ class Bounds(Case):
         """Runs the fetch seam through each of `proxies` (name: proxy) at once, with `bounds`;
         asserts each gave the empty page quietly and returns the seconds each took."""
         options = bound_options(**bounds)
-        outcomes = timed_side_by_side({name: functools.partial(run, FETCH_PAGE, proxy, options)
+        outcomes = timed_side_by_side({name: functools.partial(run, [*options, "book", "x"],
+                                                               through_proxy(proxy),
+                                                               binary=FETCH_PAGE)
                                        for name, proxy in proxies.items()})
         for name, (result, _) in outcomes.items():
             with self.subTest(name):
@@ -172,7 +145,8 @@ class HeaderBlocks(Case):
                 proxy = self.origin(hostile.trailers(PAGE, total, line))
                 self.assertEqual(self.fetch(proxy), PAGE)
                 self.assertEqual(self.rows(proxy), 6)
-                said = run(BINARY, proxy, env={"REVIEW_SEARCH_DEBUG": "1"}).stderr
+                said = run(["book", "x"],
+                           {**through_proxy(proxy), "REVIEW_SEARCH_DEBUG": "1"}).stderr
                 self.assertIn(b"trailers: ", said)
                 self.assertEqual(b"cut at their bound" in said, cut)
 
@@ -206,7 +180,7 @@ class BrokenBodies(Case):
         for name, answer in cases.items():
             with self.subTest(name):
                 if answer is None:  # the reset must reach the client unchanged: no relay
-                    proxy = hostile.TunnelEndOrigin(certs.host,
+                    proxy = hostile.TunnelEndOrigin(self.certs.host,
                                                     hostile.reset_mid_body(PAGE, HALF))
                     self.addCleanup(proxy.stop)
                 else:
@@ -218,7 +192,7 @@ class BrokenBodies(Case):
         internal_error, refused_stream, cancel = 0x2, 0x7, 0x8
         for code in (internal_error, refused_stream, cancel):
             with self.subTest(error_code=code):
-                origin = hostile.Http2StreamReset(certs.host, PAGE[:HALF], code)
+                origin = hostile.Http2StreamReset(self.certs.host, PAGE[:HALF], code)
                 proxy = self.origin_proxy(origin)
                 self.assertEqual(self.fetch(proxy), PAGE[:HALF])
                 self.assertEqual(self.rows(proxy), 3)
@@ -227,7 +201,7 @@ class BrokenBodies(Case):
 
     def test_http2_stream_refused_before_any_answer_is_not_tried_again(self):
         refused_stream = 0x7
-        origin = hostile.Http2StreamReset(certs.host, None, refused_stream)
+        origin = hostile.Http2StreamReset(self.certs.host, None, refused_stream)
         self.assertEqual(self.fetch(self.origin_proxy(origin)), b"")
         self.assertEqual(origin.requests, 1)
 

@@ -5,22 +5,16 @@ plain build only: valgrind and AddressSanitizer do not mix."""
 import gzip
 import os
 import shutil
-import subprocess
-import sys
 import tempfile
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.fixtures import expected_document, page  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support.fixtures import expected_document, page
+from support.harness import EMPTY_DOCUMENT, SANITIZED, ProcessTest, run
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
 ERROR_STATUS = 99
 
 
@@ -31,26 +25,17 @@ GZIP = [("Content-Encoding", "gzip")]
 
 @unittest.skipIf(SANITIZED, "valgrind does not run a binary built with AddressSanitizer")
 @unittest.skipUnless(shutil.which("valgrind"), "valgrind is missing")
-class Memcheck(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = TestCertificates(HOST)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.certs.close()
-
+class Memcheck(ProcessTest):
     def memcheck(self, answer):
         """The program's result and valgrind's report for one run against `answer`."""
         with ScriptedOrigin(self.certs.host, {"/search/": answer}) as origin, \
                 ConnectProxy(origin.port) as proxy, tempfile.TemporaryDirectory() as folder:
             report = os.path.join(folder, "memcheck.log")
-            env = program_env(self.certs.trusted_ca_file, through_proxy(proxy))
-            command = ["valgrind", "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
-                       "--leak-check=full", "--errors-for-leak-kinds=definite",
-                       "--show-leak-kinds=definite", f"--log-file={report}",
-                       BINARY, "book", "three", "body"]
-            result = subprocess.run(command, env=env, capture_output=True, timeout=300)
+            valgrind = ["valgrind", "--tool=memcheck", f"--error-exitcode={ERROR_STATUS}",
+                        "--leak-check=full", "--errors-for-leak-kinds=definite",
+                        "--show-leak-kinds=definite", f"--log-file={report}"]
+            result = run(["book", "three", "body"], through_proxy(proxy), prefix=valgrind,
+                         timeout=300)
             with open(report) as log:
                 return result, log.read()
 
@@ -62,7 +47,7 @@ class Memcheck(unittest.TestCase):
             "gzip page": (Response(200, GZIP, gzip.compress(PAGE, mtime=0)), EXPECTED),
             "damaged gzip": (Response(200, GZIP, bytes(damaged)), None),
             "refused redirect": (Response(302, [("Location", "https://elsewhere.invalid/")]),
-                                 b'{"items":[]}\n'),
+                                 EMPTY_DOCUMENT),
         }
         # Side by side: each run takes valgrind a second or two, and they share nothing.
         with ThreadPoolExecutor(len(cases)) as pool:

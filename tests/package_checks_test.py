@@ -2,18 +2,14 @@
 built here), the libcurl 7.64.1 list it reads, the text stubs and the Zig pin."""
 
 import hashlib
-import os
 import struct
-import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "scripts"))
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import package_checks as checks  # noqa: E402
-from support.mach_o import (  # noqa: E402
+import package_checks as checks
+from support.harness import ROOT
+from support.mach_o import (
     ARM64, CS_ADHOC, LC_LOAD_DYLIB, LC_LOAD_WEAK_DYLIB, LC_REEXPORT_DYLIB,
     LC_VERSION_MIN_MACOSX, LIBCURL, MH_DYLDLINK, PLATFORM_IOS, SHA1, SYSTEM, X86_64, program,
     universal)

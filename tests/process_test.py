@@ -8,47 +8,33 @@ import json
 import os
 import resource
 import subprocess
-import sys
 import threading
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import hostile  # noqa: E402
-from support.certs import TestCertificates  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support import hostile
+from support.harness import (BINARY, EMPTY_DOCUMENT, SANITIZED, SHORT_DEADLINE_BINARY,
+                             ProcessTest, certificates, run, test_env)
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-# The program built with a whole-run deadline of two seconds.
-SHORT_DEADLINE_BINARY = os.environ["SHORT_DEADLINE_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"
-EMPTY = b'{"items":[]}\n'
 HITS = 2000  # a document of some 300 KB, several times what a pipe holds
 ON_PROC = os.path.isdir("/proc/self/fd")
+PATH_ALONE = {"PATH": os.environ.get("PATH", "")}  # the environment of a run without a request
 
 
-def run(*args):
-    return subprocess.run([BINARY, *args], capture_output=True, timeout=60,
-                          env={"PATH": os.environ.get("PATH", "")})
-
-
-class UnknownSearchType(unittest.TestCase):
+class UnknownSearchType(ProcessTest):
     def test_types_outside_the_table_print_the_empty_document(self):
         for args in (["Book", "anything"], ["books", "x"], [" book"], [""], ["MUSIC"],
                      ["movie ", "a", "b"]):
             with self.subTest(args=args):
-                result = run(*args)
-                self.assertEqual(result.stdout, b'{"items":[]}\n')
-                self.assertEqual(result.stderr, b"")
-                self.assertEqual(result.returncode, 0)
+                self.assertQuietSuccess(run(args, env=PATH_ALONE, timeout=60), EMPTY_DOCUMENT)
 
 
 class NoArguments(unittest.TestCase):
     def test_prints_usage_on_standard_error_and_exits_2(self):
-        result = run()
+        result = run([], env=PATH_ALONE, timeout=60)
         self.assertEqual(result.stdout, b"")
         self.assertTrue(result.stderr.startswith(b"usage: "))
         self.assertEqual(result.stderr.count(b"\n"), 1)
@@ -78,11 +64,11 @@ class Origin:
     a page of HITS hits, unless a test gives its query an answer of its own."""
 
     def __init__(self):
-        self.certs = TestCertificates(HOST)
         self.page, _ = hostile.hits_page(HITS)
-        self.origin = ScriptedOrigin(self.certs.host, {"/search/": Response(200, body=self.page)})
+        self.origin = ScriptedOrigin(certificates().host,
+                                     {"/search/": Response(200, body=self.page)})
         self.proxy = ConnectProxy(self.origin.port)
-        self.env = program_env(self.certs.trusted_ca_file, through_proxy(self.proxy))
+        self.env = test_env(through_proxy(self.proxy))
         self._queries = 0
 
     def answer(self, action):
@@ -99,7 +85,6 @@ class Origin:
     def close(self):
         self.proxy.stop()
         self.origin.stop()
-        self.certs.close()
 
 
 origin = None
@@ -109,8 +94,7 @@ DOCUMENT = None  # the document of the page of HITS hits
 def setUpModule():
     global origin, DOCUMENT
     origin = Origin()
-    result = subprocess.run([BINARY, "book", "hits"], env=origin.env, capture_output=True,
-                            timeout=60)
+    result = run(["book", "hits"], env=origin.env, timeout=60)
     DOCUMENT = result.stdout
     assert len(json.loads(DOCUMENT)["items"]) == HITS and len(DOCUMENT) > 4 * 65536, result
 
@@ -237,7 +221,7 @@ class OutOfMemory(unittest.TestCase):
                 finally:
                     held.release()
                 stdout, stderr = finish(run)
-                self.assertEqual((stdout, stderr, run.returncode), (EMPTY, b"", 0))
+                self.assertEqual((stdout, stderr, run.returncode), (EMPTY_DOCUMENT, b"", 0))
 
 
 class WholeRunDeadline(unittest.TestCase):
@@ -265,7 +249,7 @@ class WholeRunDeadline(unittest.TestCase):
                 self.assertEqual(run.returncode, 0)
                 if reads:
                     # Nothing was written yet: the empty document, not the hits come so far.
-                    self.assertEqual(document, EMPTY)
+                    self.assertEqual(document, EMPTY_DOCUMENT)
                 else:
                     # A document cut at what the pipe holds, and no second one after it.
                     document = read_all(read_end)

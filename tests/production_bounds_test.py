@@ -5,47 +5,30 @@ hostile_server_test covers the same bounds set short through the fetch seam."""
 
 import functools
 import json
-import os
-import subprocess
-import sys
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support import hostile  # noqa: E402
-from support.certs import TestCertificates  # noqa: E402
-from support.program import (production_bounds, program_env, through_proxy,  # noqa: E402
-                             timed_side_by_side)
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import ScriptedOrigin, SilentServer, StalledListener  # noqa: E402
+from support import hostile
+from support.harness import EMPTY_DOCUMENT, FETCH_PAGE, ProcessTest, run
+from support.program import production_bounds, through_proxy, timed_side_by_side
+from support.proxies import ConnectProxy
+from support.servers import ScriptedOrigin, SilentServer, StalledListener
 
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-EMPTY_DOCUMENT = b'{"items":[]}\n'
-BOUNDS = production_bounds()
+BOUNDS = production_bounds(FETCH_PAGE)
 MARGIN_SECONDS = 8  # start-up, libcurl's once-a-second look at the handshake, a loaded machine
 
 
-class Case(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.certs = TestCertificates(HOST)
-        cls.addClassCleanup(cls.certs.close)
-
+class Case(ProcessTest):
     def timed_runs(self, proxies):
         """Runs the program through each of `proxies` (name: proxy) at once; the result and
         the seconds taken of each."""
-        def run(proxy):
-            return subprocess.run([BINARY, "book", "x"], capture_output=True, timeout=600,
-                                  env=program_env(self.certs.trusted_ca_file,
-                                                  through_proxy(proxy)))
-        return timed_side_by_side({name: functools.partial(run, proxy)
+        return timed_side_by_side({name: functools.partial(run, ["book", "x"],
+                                                           through_proxy(proxy), timeout=600)
                                    for name, proxy in proxies.items()})
 
     def assert_ended_at(self, outcomes, bound_ms, document=EMPTY_DOCUMENT):
         for name, (result, elapsed) in outcomes.items():
             with self.subTest(name):
-                self.assertEqual((result.stdout, result.stderr, result.returncode),
-                                 (document, b"", 0))
+                self.assertQuietSuccess(result, document)
                 self.assertGreater(elapsed, bound_ms / 1000 - 0.5)
                 self.assertLess(elapsed, bound_ms / 1000 + MARGIN_SECONDS)
 

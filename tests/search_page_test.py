@@ -2,60 +2,38 @@
 answer, failures, and the proxy environment. The page body is checked at the fetch seam
 (FETCH_PAGE_BIN writes what fetchSearchPage gives); the whole program is run too."""
 
+import functools
 import gzip
 import os
 import re
 import shutil
 import ssl
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 import zlib
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.certs import TestCertificates  # noqa: E402
-from support.program import bound_options, program_env, through_proxy as via  # noqa: E402
-from support.proxies import ConnectProxy, Socks5Proxy  # noqa: E402
-from support.server_programs import NghttpdOrigin, NginxOrigin  # noqa: E402
-from support.servers import Response, ScriptedOrigin, SilentServer  # noqa: E402
+from support.harness import BINARY, EMPTY_DOCUMENT, FETCH_PAGE, HOST, ProcessTest, run
+from support.program import bound_options, through_proxy as via
+from support.proxies import ConnectProxy, Socks5Proxy
+from support.server_programs import NghttpdOrigin, NginxOrigin
+from support.servers import Response, ScriptedOrigin, SilentServer
 
-FETCH_PAGE = os.environ["FETCH_PAGE_BIN"]
-BINARY = os.environ["REVIEW_SEARCH_BIN"]
-HOST = os.environ.get("SEARCH_HOST", "m.reviews.invalid")
-EMPTY_DOCUMENT = b'{"items":[]}\n'
 USER_AGENT = re.compile(r"review-search/\d+\.\d+\.\d+")
 PAGE = b"<html><body><ul class=\"search_results_subjects\"></ul>" + b"x" * 3000 + b"</body></html>"
 
-certs = None
-
-
-def setUpModule():
-    global certs
-    certs = TestCertificates(HOST)
-
-
-def tearDownModule():
-    certs.close()
-
-
-def run(args, proxy_env, binary=FETCH_PAGE, timeout=90):
-    return subprocess.run([binary, *args], env=program_env(certs.trusted_ca_file, proxy_env),
-                          capture_output=True, timeout=timeout)
+# A run of the fetch seam, which writes the page body that fetchSearchPage gives.
+fetch_page = functools.partial(run, binary=FETCH_PAGE)
 
 
 def target(query, search_type="book"):
     return f"/search/?type={search_type}&query={query}"
 
 
-class Case(unittest.TestCase):
-    def assertQuietSuccess(self, result):
-        self.assertEqual(result.stderr, b"")
-        self.assertEqual(result.returncode, 0)
-
+class Case(ProcessTest):
     def fetch(self, proxy, query="x", search_type="book", extra=None, **kwargs):
-        result = run([search_type, query], {**via(proxy, **kwargs), **(extra or {})})
+        result = fetch_page([search_type, query], {**via(proxy, **kwargs), **(extra or {})})
         self.assertQuietSuccess(result)
         return result.stdout
 
@@ -64,7 +42,7 @@ class OnTheWire(Case):
     """Exactly what reaches the site, over HTTP/1.1 and over HTTP/2 chosen by ALPN."""
 
     def test_http1_request_head_is_the_request_line_and_three_fields(self):
-        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+        with ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)}) as origin, \
                 ConnectProxy(origin.port) as proxy:
             self.assertEqual(self.fetch(proxy, "a b", "music"), PAGE)
         [request] = origin.requests
@@ -82,7 +60,8 @@ class OnTheWire(Case):
             os.makedirs(os.path.join(docroot, "search"))
             with open(os.path.join(docroot, "search", "index.html"), "wb") as page:
                 page.write(PAGE)
-            with NghttpdOrigin(certs.host, docroot) as origin, ConnectProxy(origin.port) as proxy:
+            with NghttpdOrigin(self.certs.host, docroot) as origin, \
+                    ConnectProxy(origin.port) as proxy:
                 self.assertEqual(self.fetch(proxy, "x y", "movie"), PAGE)
                 [fields] = origin.header_fields()
         self.assertEqual([name for name, _ in fields],
@@ -106,7 +85,7 @@ class OnTheWire(Case):
             "AZaz09-._~": "AZaz09-._~",
             "  edge ": "%20%20edge%20",
         }
-        with ScriptedOrigin(certs.host, {"/search/": Response(body=b"ok")}) as origin, \
+        with ScriptedOrigin(self.certs.host, {"/search/": Response(body=b"ok")}) as origin, \
                 ConnectProxy(origin.port) as proxy:
             for query in cases:
                 self.fetch(proxy, query)
@@ -175,7 +154,7 @@ class Outcomes(Case):
 
     def test_every_row_of_the_outcome_table(self):
         routes = {target(name): answer for name, (answer, _) in OUTCOMES.items()}
-        with ScriptedOrigin(certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
+        with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
             for name, (_, expected) in OUTCOMES.items():
                 with self.subTest(name):
                     body = self.fetch(proxy, name)
@@ -192,11 +171,11 @@ class Outcomes(Case):
                          [target(name) for name in OUTCOMES])
 
     def test_the_program_prints_the_empty_document_after_a_page_and_after_a_failure(self):
-        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+        with ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)}) as origin, \
                 ConnectProxy(origin.port) as proxy:
             for env in (via(proxy), {"HTTPS_PROXY": "http://127.0.0.1:1"}):
                 with self.subTest(env=env):
-                    result = run(["book", "some", "words"], env, binary=BINARY)
+                    result = run(["book", "some", "words"], env)
                     self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                     self.assertQuietSuccess(result)
         self.assertEqual(origin.requests[0].target, target("some%20words"))
@@ -206,7 +185,8 @@ class Failures(Case):
     """No answer at all: an empty page, nothing on standard error, exit status 0."""
 
     def test_untrusted_authority_and_wrong_name_give_the_empty_page(self):
-        for name, cert in (("untrusted", certs.untrusted), ("other name", certs.other_name)):
+        for name, cert in (("untrusted", self.certs.untrusted),
+                           ("other name", self.certs.other_name)):
             with self.subTest(name), ScriptedOrigin(cert, {"/search/": Response(body=PAGE)}) \
                     as origin, ConnectProxy(origin.port) as proxy:
                 self.assertEqual(self.fetch(proxy), b"")
@@ -214,7 +194,7 @@ class Failures(Case):
 
     @unittest.skipUnless(HOST.endswith(".invalid"), "the search host might resolve")
     def test_a_name_that_does_not_resolve_gives_the_empty_page(self):
-        result = run(["book", "x"], {})
+        result = fetch_page(["book", "x"], {})
         self.assertEqual(result.stdout, b"")
         self.assertQuietSuccess(result)
 
@@ -222,8 +202,8 @@ class Failures(Case):
         # Short bounds through the seam; libcurl looks at the handshake about once a second.
         with SilentServer() as silent, ConnectProxy(silent.port) as proxy:
             started = time.monotonic()
-            result = run(bound_options(handshake_ms=200, connect_ms=20_000) + ["book", "x"],
-                         via(proxy))
+            result = fetch_page(bound_options(handshake_ms=200, connect_ms=20_000) +
+                                ["book", "x"], via(proxy))
             self.assertEqual(result.stdout, b"")
             self.assertQuietSuccess(result)
             # Well before the bound on connection set-up.
@@ -245,11 +225,12 @@ class TlsFloor(Case):
             for version, expected in ((ssl.TLSVersion.TLSv1, b""), (ssl.TLSVersion.TLSv1_1, b""),
                                       (ssl.TLSVersion.TLSv1_2, PAGE)):
                 with self.subTest(version=version.name), \
-                        ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)},
+                        ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)},
                                        tls_version=version) as old_origin, \
                         ConnectProxy(old_origin.port) as proxy, \
-                        ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
-                        ConnectProxy(origin.port, tls=certs.loopback,
+                        ScriptedOrigin(self.certs.host,
+                                       {"/search/": Response(body=PAGE)}) as origin, \
+                        ConnectProxy(origin.port, tls=self.certs.loopback,
                                      tls_version=version) as old_proxy:
                     self.assertEqual(self.fetch(proxy, extra=lowered), expected)
                     self.assertEqual(self.fetch(old_proxy, scheme="https", extra=lowered),
@@ -272,10 +253,10 @@ class CheckedSettings(Case):
                 "HEADEROPT", "PREREQFUNCTION", "PREREQDATA", "FORBID_REUSE", "ERRORBUFFER"}
 
     def test_any_option_that_does_not_take_leaves_the_request_unsent(self):
-        with ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+        with ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)}) as origin, \
                 ConnectProxy(origin.port) as proxy:
             self.assertEqual(self.fetch(proxy), PAGE)
-            listed = run(["--settings", "book", "x"], via(proxy))
+            listed = fetch_page(["--settings", "book", "x"], via(proxy))
             self.assertQuietSuccess(listed)
             # The client's own table names every option it sets.
             self.assertNotIn(b"without a name", listed.stdout)
@@ -285,15 +266,16 @@ class CheckedSettings(Case):
             self.assertLessEqual(self.OPTIONAL, set(names))
             for name in names:
                 with self.subTest(name):
-                    result = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name})
+                    result = fetch_page(["book", "x"],
+                                        {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name})
                     self.assertEqual(result.stdout, PAGE if name in self.OPTIONAL else b"")
                     self.assertQuietSuccess(result)
             # The page, the list and one request per optional setting, nothing after.
             self.assertEqual(proxy.connections, 2 + len(self.OPTIONAL))
             # The diagnostics name each option that the request cannot go without.
             for name in set(names) - self.OPTIONAL:
-                said = run(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name,
-                                           "REVIEW_SEARCH_DEBUG": "1"})
+                said = fetch_page(["book", "x"], {**via(proxy), "FETCH_PAGE_FAILING_SETTING": name,
+                                                  "REVIEW_SEARCH_DEBUG": "1"})
                 self.assertIn(f"request: not sent, libcurl did not take the option {name}:"
                               .encode(), said.stderr)
 
@@ -303,16 +285,16 @@ class TrustStore(Case):
 
     def test_a_certificate_folder_alone_and_the_built_in_store(self):
         with tempfile.TemporaryDirectory() as folder, \
-                ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)}) as origin, \
+                ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)}) as origin, \
                 ConnectProxy(origin.port) as proxy:
-            with open(certs.trusted_ca_file, "rb") as ca, \
+            with open(self.certs.trusted_ca_file, "rb") as ca, \
                     open(os.path.join(folder, "test-ca.pem"), "wb") as copy:
                 copy.write(ca.read())
             subprocess.run(["openssl", "rehash", folder], check=True, capture_output=True)
             for trust, expected in (({"SSL_CERT_FILE": None, "SSL_CERT_DIR": folder}, PAGE),
                                     ({"SSL_CERT_FILE": None}, b"")):
                 with self.subTest(trust=trust):
-                    result = run(["book", "x"], {**via(proxy), **trust})
+                    result = fetch_page(["book", "x"], {**via(proxy), **trust})
                     self.assertEqual(result.stdout, expected)
                     self.assertQuietSuccess(result)
 
@@ -321,7 +303,7 @@ class ProxyEnvironment(Case):
     """The proxy variables as the real program reads them."""
 
     def setUp(self):
-        self.origin = ScriptedOrigin(certs.host, {"/search/": Response(body=PAGE)})
+        self.origin = ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)})
         self.addCleanup(self.origin.stop)
 
     def proxy(self, **kwargs):
@@ -342,7 +324,7 @@ class ProxyEnvironment(Case):
         for env, used in cases:
             with self.subTest(env=env):
                 before = (len(first.requests), len(second.requests))
-                result = run(["book", "x"], env)
+                result = fetch_page(["book", "x"], env)
                 self.assertEqual(result.stdout, PAGE)
                 self.assertQuietSuccess(result)
                 after = (len(first.requests), len(second.requests))
@@ -372,7 +354,7 @@ class ProxyEnvironment(Case):
         proxy = self.proxy()
         for name, env in self.unusable_settings(proxy).items():
             with self.subTest(name):
-                result = run(["book", "x"], env, binary=BINARY)
+                result = run(["book", "x"], env)
                 self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                 self.assertQuietSuccess(result)
         self.assertEqual(proxy.connections, 0)
@@ -387,11 +369,10 @@ class ProxyEnvironment(Case):
             with tempfile.NamedTemporaryFile(prefix="review-search-trace-") as log:
                 # LeakSanitizer cannot run under ptrace.
                 leaks_off = (os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-                command = ["strace", "-f", "-qq", "-o", log.name,
-                           "-e", "trace=socket,connect,openat,open,write",
-                           "-e", "inject=connect:error=ENETUNREACH", BINARY, "book", "x"]
-                result = run(command[1:], {**env, "ASAN_OPTIONS": leaks_off},
-                             binary=command[0])
+                strace = ["strace", "-f", "-qq", "-o", log.name,
+                          "-e", "trace=socket,connect,openat,open,write",
+                          "-e", "inject=connect:error=ENETUNREACH"]
+                result = run(["book", "x"], {**env, "ASAN_OPTIONS": leaks_off}, prefix=strace)
                 self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                 calls = log.read().decode("latin-1")
             self.assertIn('write(1, "{\\"items\\":[]}\\n"', calls)  # the trace saw the run
@@ -408,7 +389,7 @@ class ProxyEnvironment(Case):
         for no_proxy in ("", "*"):
             env = {"REQUEST_METHOD": "GET", "HTTP_PROXY": f"http://127.0.0.1:{proxy.port}",
                    "NO_PROXY": no_proxy}
-            result = run(["book", "x"], env)
+            result = fetch_page(["book", "x"], env)
             self.assertEqual(result.stdout, b"")
             self.assertQuietSuccess(result)
         self.assertEqual(proxy.connections, 0)
@@ -416,22 +397,22 @@ class ProxyEnvironment(Case):
 
     def test_request_method_leaves_the_https_proxy_alone(self):
         proxy = self.proxy()
-        result = run(["book", "x"], {"REQUEST_METHOD": "GET", **via(proxy)})
+        result = fetch_page(["book", "x"], {"REQUEST_METHOD": "GET", **via(proxy)})
         self.assertEqual(result.stdout, PAGE)
 
     @unittest.skipUnless(HOST.endswith(".invalid"), "the search host might resolve")
     def test_no_proxy_sends_the_request_past_the_proxy(self):
         proxy = self.proxy()
         for no_proxy in ("*", HOST.upper(), "." + HOST.split(".", 1)[1], f" {HOST}:443 "):
-            result = run(["book", "x"], {**via(proxy), "no_proxy": no_proxy})
+            result = fetch_page(["book", "x"], {**via(proxy), "no_proxy": no_proxy})
             self.assertEqual(result.stdout, b"")
             self.assertQuietSuccess(result)
         self.assertEqual(proxy.connections, 0)
 
     def test_https_proxy_with_its_certificate_verified(self):
-        trusted = self.proxy(tls=certs.loopback)
+        trusted = self.proxy(tls=self.certs.loopback)
         self.assertEqual(self.fetch(trusted, scheme="https"), PAGE)
-        untrusted = self.proxy(tls=certs.other_name)
+        untrusted = self.proxy(tls=self.certs.other_name)
         self.assertEqual(self.fetch(untrusted, scheme="https"), b"")
         self.assertEqual(untrusted.requests, [])
 
@@ -461,9 +442,10 @@ class NginxOriginRun(Case):
             os.makedirs(os.path.join(docroot, "search"), mode=0o755)
             with open(os.path.join(docroot, "search", "index.html"), "wb") as page:
                 page.write(PAGE)
-            with NginxOrigin(certs.host, docroot) as origin, ConnectProxy(origin.port) as proxy:
+            with NginxOrigin(self.certs.host, docroot) as origin, \
+                    ConnectProxy(origin.port) as proxy:
                 self.assertEqual(self.fetch(proxy, "a b"), PAGE)
-                result = run(["book", "a"], via(proxy), binary=BINARY)
+                result = run(["book", "a"], via(proxy))
                 self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                 self.assertQuietSuccess(result)
                 log = origin.access_log()

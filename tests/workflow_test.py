@@ -13,17 +13,14 @@ import zipfile
 import zlib
 from pathlib import Path
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from support.mach_o import (  # noqa: E402
-    ARM64, MH_DYLIB, X86_64, mach_o, program, universal)
+from support.harness import CATEGORIES, ROOT, WORKFLOW_PLIST
+from support.mach_o import ARM64, MH_DYLIB, X86_64, mach_o, program, universal
 
-ROOT = Path(__file__).resolve().parent.parent
-PLIST = ROOT / "workflow" / "info.plist"
 PACKAGE = ROOT / "scripts" / "package"
-CATEGORIES = ("book", "movie", "music")
 SHELLS = {0: "/bin/bash", 11: "/bin/zsh"}
 UUID = re.compile(r"[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")
-ICONS = ["imgs/book.png", "imgs/movie.png", "imgs/music.png", "workflow/icon.png"]
+CATEGORY_ICONS = [f"imgs/{category}.png" for category in CATEGORIES]
+ICONS = [*CATEGORY_ICONS, "workflow/icon.png"]
 COMMAND_KEY = 1048576  # Alfred's modifier mask for ⌘
 EXPLAIN_SETTING = "explain_empty_list"  # the checkbox; its scripts pass it as REVIEW_SEARCH_EXPLAIN
 
@@ -34,7 +31,7 @@ EXPLAIN_STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\" \"${REVIEW_SEARCH_EXP
 
 
 def load_workflow():
-    with PLIST.open("rb") as f:
+    with WORKFLOW_PLIST.open("rb") as f:
         return plistlib.load(f)
 
 
@@ -254,10 +251,9 @@ class Package(unittest.TestCase):
         archive = self.package()
         entries = {entry.filename: entry for entry in archive.infolist()}
         filter_icons = {f"{node['uid']}.png" for node in script_filters(load_workflow()).values()}
-        self.assertEqual(set(entries), {"info.plist", "icon.png", "imgs/book.png",
-                                        "imgs/movie.png", "imgs/music.png", "review-search",
-                                        *filter_icons})
-        sources = {"info.plist": PLIST, "icon.png": ROOT / "workflow" / "icon.png",
+        self.assertEqual(set(entries), {"info.plist", "icon.png", *CATEGORY_ICONS,
+                                        "review-search", *filter_icons})
+        sources = {"info.plist": WORKFLOW_PLIST, "icon.png": ROOT / "workflow" / "icon.png",
                    "review-search": self.program,
                    **{name: ROOT / "workflow" / name for name in filter_icons}}
         for name, entry in entries.items():

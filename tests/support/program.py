@@ -24,10 +24,9 @@ def through_proxy(proxy, scheme="http", userinfo=""):
     return {"HTTPS_PROXY": f"{scheme}://{userinfo}127.0.0.1:{proxy.port}"}
 
 
-def production_bounds(fetch_page=None):
+def production_bounds(fetch_page):
     """The request stage's bounds as the build has them, from `fetch_page --bounds`: a dict of
     connect_ms, handshake_ms, request_ms and body_bytes."""
-    fetch_page = fetch_page or os.environ["FETCH_PAGE_BIN"]
     result = subprocess.run([fetch_page, "--bounds"], capture_output=True, check=True, timeout=30)
     return json.loads(result.stdout)
 
