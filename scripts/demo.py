@@ -4,7 +4,8 @@ a throwaway authority as the only trusted one. Prints the document, a table of i
 the origin received; stops the servers, the program and the authority's folder on every way out,
 SIGINT and SIGTERM included.
 
-usage: demo.py <program> [type] [words...]"""
+usage: demo.py <program> [type] [words...], with tests/ and scripts/ on PYTHONPATH (scripts/demo
+sets it)"""
 
 import json
 import os
@@ -15,15 +16,13 @@ import sys
 import tempfile
 import unicodedata
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.dont_write_bytecode = True  # no __pycache__ left in the checkout
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-from support.certs import Authority  # noqa: E402
-from support.program import program_env, through_proxy  # noqa: E402
-from support.proxies import ConnectProxy  # noqa: E402
-from support.servers import Response, ScriptedOrigin  # noqa: E402
+from support.certs import Authority
+from support.fixtures import FOLDER
+from support.harness import DEFAULT_HOST, ROOT
+from support.program import program_env, through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response, ScriptedOrigin
 
-DEFAULT_HOST = "m.reviews.invalid"
 # Words that suit each fixture page, for a demo given a type alone.
 SAMPLE_WORDS = {"book": ["the", "three", "body"], "movie": ["dune"], "music": ["moon"]}
 
@@ -141,7 +140,7 @@ def show_requests(origin, proxy):
 
 def demo(program, search_type, words):
     host = search_host(program)
-    fixture = os.path.join(ROOT, "tests", "fixtures", f"search_{search_type}.html")
+    fixture = os.path.join(FOLDER, f"search_{search_type}.html")
     routes = {}
     if os.path.exists(fixture):
         with open(fixture, "rb") as page:
