@@ -91,6 +91,29 @@ std::string repeated(std::string_view piece, size_t times) {
   return out;
 }
 
+constexpr std::string_view listStart = "<ul class=search_results_subjects><li>";
+
+// `piece` as often as fits in `bytes` after `page`, then `last`.
+std::string filled(std::string page, std::string_view piece, size_t bytes, std::string_view last) {
+  const size_t room = bytes > page.size() + last.size() ? bytes - page.size() - last.size() : 0;
+  page.reserve(bytes);
+  for (size_t i = 0; i < room / piece.size(); ++i) page += piece;
+  page += last;
+  return page;
+}
+
+// Attributes " 0", " 1", ... as many as fit in `bytes`: a page that the body bound cut inside
+// its tag would never make the element.
+std::string attributes(size_t bytes) {
+  std::string out;
+  out.reserve(bytes);
+  for (size_t number = 0;; ++number) {
+    const std::string name = " " + std::to_string(number);
+    if (out.size() + name.size() > bytes) return out;
+    out += name;
+  }
+}
+
 }  // namespace
 
 std::string searchPage(size_t bytes) {
@@ -141,13 +164,9 @@ std::string longestText(size_t bytes) {
 }
 
 std::string mostAttributes(size_t bytes) {
-  std::string page = "<ul class=search_results_subjects><li";
-  page.reserve(bytes + 32);
-  for (size_t number = 0; page.size() < bytes; ++number) {
-    page += ' ';
-    page += std::to_string(number);
-  }
-  return page + ">";
+  const std::string_view start = "<ul class=search_results_subjects><li";
+  return std::string(start) + attributes(bytes > start.size() + 1 ? bytes - start.size() - 1 : 0) +
+         ">";
 }
 
 // Distinct formatting elements, then end tags that close them all at once, each followed by
@@ -160,6 +179,41 @@ std::string reconstructedFormatting(size_t bytes) {
   }
   while (page.size() + 7 <= bytes) page += "</div>x";
   return page;
+}
+
+std::string nestedTitles(size_t bytes) {
+  std::string page = std::string(listStart) + repeated("<a><div><span><object>", 300);
+  page.append(bytes > page.size() ? bytes - page.size() : 0, '>');
+  return page;
+}
+
+std::string deepNestedTitles(size_t bytes) {
+  return filled(std::string(listStart), "<a><div><span><object>", bytes, ">");
+}
+
+std::string deepNestedScores(size_t bytes) {
+  return filled(std::string(listStart), "<a><div><p><span><object>", bytes, ">");
+}
+
+std::string nestedHits(size_t bytes) {
+  std::string page = repeated("<ul class=search_results_subjects><li><a href=/1/><div><span>", 8);
+  page.append(bytes > page.size() ? bytes - page.size() : 0, '>');
+  return page;
+}
+
+std::string deepNestedHits(size_t bytes) {
+  return filled("", "<ul class=search_results_subjects><li><i class=rating-star-small-full>", bytes,
+                "");
+}
+
+std::string hitsAroundAttributes(size_t bytes) {
+  const std::string hits = repeated(listStart, 3000);
+  return hits + "<p" + attributes(bytes > hits.size() + 3 ? bytes - hits.size() - 3 : 0) + ">";
+}
+
+std::string lateClassList(size_t bytes) {
+  return filled("<ul" + attributes(bytes / 2) + " class=search_results_subjects>", "<li>", bytes,
+                "");
 }
 
 }  // namespace bench

@@ -27,4 +27,19 @@ std::string longestText(size_t bytes);
 std::string mostAttributes(size_t bytes);
 std::string reconstructedFormatting(size_t bytes);
 
+// Shapes of about `bytes` bytes that make reading the hits grow with the square of the page,
+// for the extraction's work bound: title spans nested in each other (an <object> keeps every
+// later <a> open), 300 deep around one long text or as deep as the page goes around one byte;
+// score spans nested as deep as the page goes; eight hits nested around one long text, and hits
+// nested as deep as the page goes, each with a star; hits nested around one element of as many
+// attributes as fit; and a hit list whose class follows as many attributes as fit in half the
+// page, with as many hits as fit in the rest.
+std::string nestedTitles(size_t bytes);
+std::string deepNestedTitles(size_t bytes);
+std::string deepNestedScores(size_t bytes);
+std::string nestedHits(size_t bytes);
+std::string deepNestedHits(size_t bytes);
+std::string hitsAroundAttributes(size_t bytes);
+std::string lateClassList(size_t bytes);
+
 }  // namespace bench

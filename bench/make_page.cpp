@@ -22,7 +22,14 @@ Maker makerOf(std::string_view shape) {
                 {"deepest_nesting", bench::deepestNesting},
                 {"longest_text", bench::longestText},
                 {"most_attributes", bench::mostAttributes},
-                {"reconstructed_formatting", bench::reconstructedFormatting}};
+                {"reconstructed_formatting", bench::reconstructedFormatting},
+                {"nested_titles", bench::nestedTitles},
+                {"deep_nested_titles", bench::deepNestedTitles},
+                {"deep_nested_scores", bench::deepNestedScores},
+                {"nested_hits", bench::nestedHits},
+                {"deep_nested_hits", bench::deepNestedHits},
+                {"hits_around_attributes", bench::hitsAroundAttributes},
+                {"late_class_list", bench::lateClassList}};
   for (const auto& entry : shapes) {
     if (entry.name == shape) return entry.make;
   }
