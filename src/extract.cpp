@@ -1,5 +1,6 @@
 #include "extract.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,7 @@ namespace {
 // The selectors of one extraction, compiled once per page.
 struct HitSelectors {
   html::Selector hits{"ul.search_results_subjects > li"};
+  html::Selector list{"ul.search_results_subjects"};
   html::Selector link{"a"};
   html::Selector score{"a > div > p > span"};
   html::Selector title{"a > div > span"};
@@ -116,7 +118,8 @@ std::string removeTypeSegments(std::string_view href, std::string_view searchTyp
   return url;
 }
 
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category) {
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category,
+                                           ExtractionReport* report) {
   html::ParseOptions options;
   options.nodeLimit = treeNodeBound;
   const html::Document document = html::parseDocument(pageBody, options);
@@ -124,6 +127,10 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlI
   std::vector<SearchResultItem> items;
   html::WorkBudget budget(extractionWorkBound(pageBody.size()));
   HitMatches matches;
+  // Looking for a list is left out of the budget, so that the hits are the same with a report
+  // or without: it tests each node until a list is found, and most fail the test of the type.
+  html::WorkBudget unmetered(SIZE_MAX);
+  bool listFound = false, boundReached = false;
   // The matches of the hit selector below the root, in document order, each read as the walk
   // finds it, while its nodes are still in the cache.
   const html::Node* root = document.root;
@@ -133,11 +140,17 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlI
     HTML_COUNT_WORK(extraction, 1);
     const bool isHit = select.hits.matches(*hit, budget);
     if (budget.spent()) break;
+    if (report != nullptr && !listFound) listFound = isHit || select.list.matches(*hit, unmetered);
     if (!isHit) continue;
-    if (items.size() == hitBound) break;
+    if (items.size() == hitBound) {
+      boundReached = true;
+      break;
+    }
     std::optional<SearchResultItem> item = readHit(*hit, select, category.Type, matches, budget);
     if (!item) break;
     items.push_back(std::move(*item));
   }
+  if (report != nullptr)
+    *report = {.ResultsListFound = listFound, .BoundReached = boundReached || budget.spent()};
   return items;
 }

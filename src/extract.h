@@ -18,8 +18,16 @@ struct SearchResultItem {
   int64_t HalfStarCount = 0;
 };
 
-// Parses `pageBody` as an HTML document and reads every hit of its result lists.
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category);
+// What reading a page saw besides its hits, for the row that says why a search found nothing.
+struct ExtractionReport {
+  bool ResultsListFound = false;  // a ul.search_results_subjects was read, hits in it or none
+  bool BoundReached = false;      // the list ended at the work bound or the bound on hits
+};
+
+// Parses `pageBody` as an HTML document and reads every hit of its result lists. With
+// `report`, also tells what else it saw there; the hits are the same either way.
+std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category,
+                                           ExtractionReport* report = nullptr);
 
 // The steps that reading the hits of a page of `pageSize` bytes may take: every node visited
 // and tested, every attribute and class byte looked at, every byte copied into a hit. The list

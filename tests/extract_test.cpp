@@ -63,6 +63,42 @@ TEST(ExtractItems, PagesWithoutHitsGiveAnEmptyList) {
   }
 }
 
+// Besides its hits, reading a page tells whether a results list was there, with hits or none,
+// and whether a bound ended the list; the hits are the same with the report or without.
+TEST(ExtractItems, ReportsTheResultsListAndTheBoundWithTheSameHits) {
+  std::string nestedTitles = "<li><a href=\"/book/2/\">";
+  for (int i = 0; i < 20000; ++i) nestedTitles += "<div><span><object><a>";
+  const std::string hit = "<li><a href=\"/book/1/\"><div><span>T</span></div></a></li>";
+  std::string emptyHits;
+  for (int i = 0; i <= 100000; ++i) emptyHits += "<li>";
+  const struct {
+    std::string name, body;
+    bool list, bound;
+  } cases[] = {
+      {"an empty list", page(""), true, false},
+      {"a list of hits", page(hit + hit), true, false},
+      {"a list among other classes", "<ul class=\"a search_results_subjects b\"></ul>", true,
+       false},
+      {"a list in a table", "<table><tr><td><ul class=search_results_subjects></ul>", true, false},
+      {"an empty page", "", false, false},
+      {"another list", "<ul class=\"results\"><li>x</li></ul>", false, false},
+      {"the class on an ol", "<ol class=\"search_results_subjects\"><li>x</li></ol>", false, false},
+      {"the class in another case", "<ul class=\"Search_Results_Subjects\"></ul>", false, false},
+      {"a hit past the work bound", page(nestedTitles + "x"), true, true},
+      {"hits past the bound on hits", page(emptyHits), true, true},
+  };
+  const UrlItem& book = *findCategory("book");
+  for (const auto& c : cases) {
+    ExtractionReport report;
+    const auto items = extractItems(c.body, book, &report);
+    EXPECT_EQ(report.ResultsListFound, c.list) << c.name;
+    EXPECT_EQ(report.BoundReached, c.bound) << c.name;
+    EXPECT_EQ(encodeResponse(buildResponse(items, &book)),
+              encodeResponse(buildResponse(extract(c.body), &book)))
+        << c.name;
+  }
+}
+
 TEST(RemoveTypeSegments, WholeSegmentsInOneLeftToRightPassByteForByte) {
   const struct {
     std::string_view href, type, url;
