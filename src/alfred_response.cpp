@@ -10,11 +10,14 @@
 #endif
 
 #include "base/output.h"
+#include "build_config.h"
 #include "categories.h"
 
 namespace {
 
-constexpr std::string_view rowType = "file";
+// "file" unless the build sets another (ROW_TYPE): whether Alfred shows a "file" row whose arg
+// is an https address has not been tried.
+constexpr std::string_view rowType = REVIEW_SEARCH_ROW_TYPE;
 constexpr std::string_view fullStarGlyph = "\xE2\xAD\x90";  // U+2B50 WHITE MEDIUM STAR
 constexpr std::string_view halfStarGlyph = "\xE2\x9A\xA1";  // U+26A1 HIGH VOLTAGE SIGN
 
