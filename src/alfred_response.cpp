@@ -12,6 +12,7 @@
 #include "base/output.h"
 #include "build_config.h"
 #include "categories.h"
+#include "empty_list.h"
 
 namespace {
 
@@ -335,10 +336,27 @@ std::string encodeResponse(const AlfredResponse& response) {
   return std::string(room.get(), writeDocument(room.get(), response, layout.rows));
 }
 
+AlfredItem emptyListRow(const UrlItem& category, std::string_view searchString, std::string title) {
+  return {
+      .Type = "default",
+      .Title = std::move(title),
+      .Subtitle = "\xE2\x86\xA9 opens this search on the site",  // U+21A9, the return key
+      .Arg = searchAddress(category, searchString),
+      .Icon = {std::string(category.IconPath)},
+  };
+}
+
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                      const UrlItem* category) {
-  const AlfredResponse response = buildResponse(items, category);
-  const DocumentLayout layout = layoutOf(response);
+                      const UrlItem* category, const EmptyListExplanation* explanation) {
+  AlfredResponse response = buildResponse(items, category);
+  DocumentLayout layout = layoutOf(response);
+  if (layout.rows == 0 && explanation != nullptr && category != nullptr) {
+    const bool hitsLeftOut = items && !items->empty();
+    response.Items.assign(1, emptyListRow(*category, explanation->SearchString,
+                                          emptyListTitle(explanation->Request,
+                                                         explanation->Extraction, hitsLeftOut)));
+    layout = layoutOf(response);
+  }
   // Left uninitialised: only what the document fills of its room is ever touched.
   const std::unique_ptr<char[]> room(new char[layout.room + 1]);
   char* end = writeDocument(room.get(), response, layout.rows);

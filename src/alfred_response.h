@@ -9,6 +9,8 @@
 
 #include "extract.h"
 
+struct RequestReport;
+
 struct AlfredIcon {
   std::string Path;
 };
@@ -46,6 +48,19 @@ void appendJsonString(std::string& out, std::string_view text);
 // whose room would pass documentBound.
 size_t jsonStringLength(std::string_view text);
 
-// Builds and encodes the document and writes it with its line feed in one write.
+// What a search of a known category saw, for the row that says why it found nothing.
+struct EmptyListExplanation {
+  const RequestReport& Request;
+  const ExtractionReport& Extraction;
+  std::string_view SearchString;  // the search text, from which the search address is made
+};
+
+// The row that says why a search of `category` for `searchString` found nothing: of type
+// "default" (Alfred checks no file for it), `title` the cause, and ↩ opening the search address.
+AlfredItem emptyListRow(const UrlItem& category, std::string_view searchString, std::string title);
+
+// Builds and encodes the document and writes it with its line feed in one write. With
+// `explanation`, a document of a known category that would hold no row holds the row that says
+// why instead.
 void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                      const UrlItem* category);
+                      const UrlItem* category, const EmptyListExplanation* explanation = nullptr);

@@ -19,5 +19,6 @@ Environment readEnvironment() {
       .CertFile = variable("SSL_CERT_FILE"),
       .CertDir = variable("SSL_CERT_DIR"),
       .Diagnostics = variable("REVIEW_SEARCH_DEBUG") == "1",
+      .ExplainEmptyList = variable("REVIEW_SEARCH_EXPLAIN") == "1",
   };
 }

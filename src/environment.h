@@ -1,5 +1,5 @@
 // The process's environment as the run reads it: once, at the start of main, then handed to
-// the proxy choice, the trust locations and the diagnostics.
+// the proxy choice, the trust locations, the diagnostics and the document.
 #pragma once
 
 #include <string_view>
@@ -11,6 +11,8 @@ struct Environment {
   std::string_view CertFile;  // SSL_CERT_FILE
   std::string_view CertDir;   // SSL_CERT_DIR
   bool Diagnostics = false;   // REVIEW_SEARCH_DEBUG is exactly "1"
+  // REVIEW_SEARCH_EXPLAIN is exactly "1": a search that finds nothing says why in a row.
+  bool ExplainEmptyList = false;
 };
 
 // The values as views into the process's environment, which nothing changes afterwards; an

@@ -76,10 +76,11 @@ void guardProcess() {
   alarm(runDeadlineSeconds);
 }
 
-// What one search found: the category, what the request saw, and the hits.
+// What one search found: the category, what the request and the extraction saw, and the hits.
 struct Search {
   const UrlItem* Category = nullptr;  // none: the search type is outside the category table
   std::optional<RequestReport> Request;
+  ExtractionReport Extraction;
   std::optional<std::vector<SearchResultItem>> Items;  // absent without a category
 };
 
@@ -90,7 +91,9 @@ Search getItems(HttpsClient& client, std::string_view searchType, std::string_vi
   SearchPage page = timed(Stage::Request,
                           [&] { return fetchSearchPage(client, *search.Category, searchString); });
   search.Request = page.Report;
-  search.Items = timed(Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });
+  search.Items = timed(Stage::Extract, [&] {
+    return extractItems(page.Body, *search.Category, &search.Extraction);
+  });
   return search;
 }
 
@@ -114,7 +117,12 @@ int main(int argc, char** argv) {
     if (search.Request) diagnostics::reportRequest(*search.Request);
     const auto& items = search.Items;
     diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
-    timed(Stage::Response, [&] { generateResponse(items, search.Category); });
+    // A search of a known category that finds nothing says why, when the user asked for it.
+    std::optional<EmptyListExplanation> explanation;
+    if (environment.ExplainEmptyList && search.Request)
+      explanation.emplace(EmptyListExplanation{*search.Request, search.Extraction, query});
+    timed(Stage::Response,
+          [&] { generateResponse(items, search.Category, explanation ? &*explanation : nullptr); });
     diagnostics::write();
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere: the empty document, which allocates nothing, unless the document

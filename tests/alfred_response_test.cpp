@@ -100,6 +100,20 @@ TEST(Document, RowShapeKeyOrderAndFields) {
                 R"(","icon":{"path":"imgs/movie.png"}}]})");
 }
 
+// The row that says why a search found nothing is written as every row is, of type "default",
+// with the category's search address for the words and its icon.
+TEST(Document, EmptyListRowOpensTheSearchOnTheSite) {
+  const AlfredResponse response{
+      {emptyListRow(*findCategory("music"), "a b&<c>\xFF", "Why \"so\"")}};
+  EXPECT_EQ(
+      encodeResponse(response),
+      R"({"items":[{"type":"default","title":"Why \"so\"","subtitle":")"
+      "\xE2\x86\xA9"
+      R"( opens this search on the site","arg":"https://)" +
+          std::string(searchHost) +
+          R"(/search/?type=music\u0026query=a%20b%26%3Cc%3E%FF","icon":{"path":"imgs/music.png"}}]})");
+}
+
 TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
   const struct {
     int64_t full, half;

@@ -1,0 +1,16 @@
+// Why a search of a known category gives no row, in words of the program's own, for the row
+// that says so when the user asks for it (REVIEW_SEARCH_EXPLAIN).
+#pragma once
+
+#include <string>
+
+#include "extract.h"
+#include "search_page.h"
+
+// The cause, as one line: the first of an unusable proxy setting, a request not sent, a refused
+// redirect, a bound the answer passed, a failed request, an error status, the extraction's
+// bound, hits that the document could not hold (`hitsLeftOut`), an empty results list and a
+// page without one. Nothing that a server sent appears in it but a status code, and of a proxy
+// setting only the variable's name.
+std::string emptyListTitle(const RequestReport& request, const ExtractionReport& extraction,
+                           bool hitsLeftOut);
