@@ -1,7 +1,9 @@
 """The checks and the archive of scripts/package, in Python so that they run the same on every
 system. Run as `python3 scripts/package_checks.py <command> ...`:
 
-  settings ROOT OUT STAND_IN   refuses a bad WEBADDRESS, and a stand-in package bound for dist/
+  settings ROOT OUT STAND_IN BINARY_GIVEN
+                               refuses a bad WEBADDRESS, a ROW_TYPE that is none of the three
+                               or is set with --binary, and a stand-in package bound for dist/
   zig PATH                     refuses a Zig binary other than the pinned one (cmake/zig/)
   mac-program [--structure] PATH
                                refuses a program that would not start on every Mac from
@@ -60,6 +62,22 @@ def webaddress_problem(value):
         return "it is not an https:// address with a host"
     if parts.username is not None:
         return "it holds credentials"
+    return None
+
+
+# The rows' types that the build takes (cmake/RowType.cmake).
+ROW_TYPES = ("file", "file:skipcheck", "default")
+
+
+def row_type_problem(value, binary_given):
+    """Why ROW_TYPE's value cannot be built into this package, or None."""
+    if value == "":
+        return None
+    if value not in ROW_TYPES:
+        return f"it is none of {', '.join(ROW_TYPES)}"
+    if binary_given:
+        return ("the program given with --binary keeps the row type it was built with; "
+                "build it with -DROW_TYPE instead")
     return None
 
 
@@ -505,6 +523,10 @@ def main(command, args):
         if problem:
             fail(f"WEBADDRESS={webaddress!r} is refused: {problem}; "
                  "give an https:// address or nothing")
+        row_type = os.environ.get("ROW_TYPE", "")
+        problem = row_type_problem(row_type, args[3] == "true")
+        if problem:
+            fail(f"ROW_TYPE={row_type!r} is refused: {problem}")
         root, out, stand_in = Path(args[0]), Path(args[1]), args[2] == "true"
         if stand_in and out.resolve() == (root / "dist").resolve():
             fail("a package around a stand-in never goes into dist/")

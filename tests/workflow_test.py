@@ -225,7 +225,7 @@ def run_package(*args, **settings):
     """scripts/package with the given arguments and settings, and no other packaging setting."""
     env = {name: value for name, value in os.environ.items()
            if name not in ("WEBADDRESS", "SIGN_IDENTITY", "NOTARY_PROFILE", "SEARCH_HOST",
-                           "SITE_DOMAIN")}
+                           "SITE_DOMAIN", "ROW_TYPE")}
     return subprocess.run([PACKAGE, *map(str, args)], capture_output=True, timeout=60,
                           env={**env, **settings})
 
@@ -287,11 +287,26 @@ class Package(unittest.TestCase):
                         "https://example.org/\n", "https://user:secret@example.org/",
                         "https://example.org:99999/", "https://example.org/é"]:
             with self.subTest(address=address):
-                result = run_package("--binary", self.program, "--test-stand-in",
-                                     "--out", self.folder / "dist", WEBADDRESS=address)
-                self.assertNotEqual(result.returncode, 0)
-                self.assertIn(b"WEBADDRESS", result.stderr)
-                self.assertFalse((self.folder / "dist").exists())
+                self.assert_refused(WEBADDRESS=address)
+
+    def test_refuses_a_row_type_it_cannot_build_into_the_package(self):
+        # A program given with --binary was built with its row type already.
+        for row_type in ["file", "default", "file:skipcheck", "File", "files", " file",
+                         "file;default", "-DX=1"]:
+            with self.subTest(row_type=row_type):
+                self.assert_refused(ROW_TYPE=row_type)
+        # Without --binary, before anything is built.
+        self.assertIn(b"ROW_TYPE='files' is refused: it is none of file, file:skipcheck, default",
+                      self.assert_refused(binary=False, ROW_TYPE="files").stderr)
+
+    def assert_refused(self, binary=True, **setting):
+        """scripts/package refuses the one `setting`, names it and writes nothing."""
+        given = ["--binary", self.program, "--test-stand-in"] if binary else []
+        result = run_package(*given, "--out", self.folder / "dist", **setting)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn(next(iter(setting)).encode(), result.stderr)
+        self.assertFalse((self.folder / "dist").exists())
+        return result
 
     def test_stand_in_needs_an_out_folder_other_than_dist(self):
         dist = ROOT / "dist" / "review-search.alfredworkflow"
