@@ -176,8 +176,9 @@ constexpr auto plainAscii = [] {
 
 // Where the run of plain ASCII bytes from `i` ends, sixteen bytes at a time where the machine
 // compares them at once: what is not plain is below 0x20 or above 0x7F (below 0x20 as signed
-// bytes, both), or one of the five bytes escaped.
-[[gnu::always_inline]] inline size_t plainRunEnd(std::string_view text, size_t i) {
+// bytes, both), or one of the five bytes escaped. The SSE2 loop pays: without it the document
+// of the 100 KB search page takes 7 % more instructions (pipeline_bench's BM_BuildAndEncode).
+inline size_t plainRunEnd(std::string_view text, size_t i) {
 #if defined(__SSE2__)
   for (; text.size() - i >= 16; i += 16) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
@@ -196,6 +197,8 @@ constexpr auto plainAscii = [] {
 
 // Goes through `text` as its JSON string is written, quotes aside, and hands `append` each
 // piece of it in order: a run of bytes that stay as they are, or the escape of one character.
+// Inlined by force for GCC, which otherwise keeps it out of line: the document then takes 2.7 %
+// more instructions (BM_BuildAndEncode; clang inlines it either way).
 template <class Append>
 [[gnu::always_inline]] inline void forEachJsonPiece(std::string_view text, Append&& append) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -53,8 +53,7 @@ bool hasClassToken(std::string_view classes, std::string_view token) {
 // get their class attribute read. The test is charged for what it may look at: every attribute
 // (an element of a million attributes, tested again for each hit nested around it, would
 // otherwise cost the square of the page) and every byte of the class list, for each class.
-[[gnu::noinline]] bool hasClasses(const Node& element, const std::vector<std::string>& classes,
-                                  WorkBudget& budget) {
+bool hasClasses(const Node& element, const std::vector<std::string>& classes, WorkBudget& budget) {
   if (!budget.charge(WorkBudget::perClassTest +
                      WorkBudget::perAttribute * element.attributes().size())) {
     return false;
@@ -118,6 +117,9 @@ std::vector<Selector::Compound> Selector::compile(std::string_view text) {
   }
 }
 
+// Inlined by force: clang otherwise keeps it out of line once hasClasses is inlined into it, and
+// the extraction of the 100 KB search page takes 3 % more instructions (pipeline_bench's
+// BM_ParseAndExtract, counted with callgrind).
 [[gnu::always_inline]] inline bool Selector::matchesCompound(const Compound& compound,
                                                              const Node& element,
                                                              WorkBudget& budget) {
