@@ -432,6 +432,22 @@ TEST(HtmlTokenizer, DropsLaterDuplicateAttributesAndEndTagAttributes) {
   EXPECT_EQ(tokenize(input), (Lines{expected + "|last=1"}));
 }
 
+// A tag keeps its first 65,536 attributes; those after them go, as duplicates do.
+TEST(HtmlTokenizer, ATagKeepsABoundedNumberOfAttributes) {
+  constexpr int bound = 1 << 16;
+  std::string page = "<a";
+  for (int i = 0; i < bound + 10; ++i) page += " n" + std::to_string(i);
+  page += "><b c>";
+  Arena arena;
+  Tokenizer tokenizer(page, arena);
+  const Token tag = tokenizer.next();
+  ASSERT_EQ(tag.attributes.size(), std::size_t{bound});
+  EXPECT_EQ(tag.attributes.back().name, "n" + std::to_string(bound - 1));
+  const Token next = tokenizer.next();
+  EXPECT_EQ(next.name, "b");
+  ASSERT_EQ(next.attributes.size(), 1u);
+}
+
 TEST(HtmlTokenizer, LongTokensNeedNoCopies) {
   const std::string text(10 << 20, 'x');
   const std::string value(1 << 20, 'v');

@@ -22,6 +22,10 @@ constexpr ByteSet attributeNameStops = byteSet("\t\n\f />=\r\0"sv, true);
 constexpr ByteSet unquotedStops = byteSet("\t\n\f >&\r\0"sv);
 
 constexpr size_t manyAttributes = 16;
+// A tag keeps its first this many attributes and drops the rest, as it drops duplicates. Pages
+// use tens; a tag of millions (a hostile page's) would otherwise hold the token's list, its
+// index and the element's copy at once, some hundred bytes an attribute.
+constexpr size_t attributeBound = size_t{1} << 16;
 
 }  // namespace
 
@@ -217,7 +221,8 @@ size_t Tokenizer::Impl::findAttributeSlot(std::string_view name) const {
 void Tokenizer::Impl::keepAttribute() {
   attributeOpen = false;
   // An end tag's attributes are dropped, and so is every later one of the same name.
-  if (tagIsEnd || isDuplicateAttribute(attributeName.view())) return;
+  if (tagIsEnd || attributes.size() == attributeBound || isDuplicateAttribute(attributeName.view()))
+    return;
   const TokenAttribute attribute{attributeName.keep(arena), attributeValue.keep(arena)};
   attributes.push_back(attribute);
   if (!attributeSlots.empty()) {
