@@ -1,5 +1,6 @@
 #include "bench_pages.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace bench {
@@ -211,9 +212,12 @@ std::string hitsAroundAttributes(size_t bytes) {
   return hits + "<p" + attributes(bytes > hits.size() + 3 ? bytes - hits.size() - 3 : 0) + ">";
 }
 
+// Some 60,000 attributes before the class: within the 65,536 a tag keeps, so that the class is
+// kept and every test of it looks at all of them.
 std::string lateClassList(size_t bytes) {
-  return filled("<ul" + attributes(bytes / 2) + " class=search_results_subjects>", "<li>", bytes,
-                "");
+  return filled("<ul" + attributes(std::min(bytes / 2, std::size_t{350'000})) +
+                    " class=search_results_subjects>",
+                "<li>", bytes, "");
 }
 
 }  // namespace bench
