@@ -113,31 +113,14 @@ StageTimer::~StageTimer() {
 
 namespace {
 
-// Why the request was refused, in words; never the setting's value, which may hold credentials.
-std::string_view refusalWords(Refusal why) {
-  switch (why) {
-    case Refusal::HttpProxyUnderCgi:
-      return "is an HTTP proxy setting while REQUEST_METHOD is set";
-    case Refusal::Malformed:
-      return "is set but does not parse";
-    case Refusal::PortOutOfRange:
-      return "is set but its port is outside 1-65535";
-    case Refusal::BadCredentials:
-      return "is set but its credentials hold a bad percent escape or a NUL byte";
-    case Refusal::UnsupportedScheme:
-      return "is set but its scheme is not http, https, socks5 or socks5h";
-  }
-  return "cannot be used";
-}
-
 void reportRoute(const ProxyChoice& route) {
   switch (route.Route) {
     case ProxyRoute::Direct:
       addLine("route: direct");
       return;
     case ProxyRoute::Refused:
-      addLine("route: none, " + std::string(route.Variable) + " " +
-              std::string(refusalWords(route.Why)) + "; no request");
+      addLine("route: none, " + std::string(route.Variable) +
+              " cannot be used: " + std::string(refusalWords(route.Why)) + "; no request");
       return;
     case ProxyRoute::ViaProxy:
       break;

@@ -25,21 +25,8 @@ std::string sizeText(std::size_t bytes) {
 }
 
 std::string unusableProxySetting(const ProxyChoice& route) {
-  const std::string setting =
-      "The proxy setting " + std::string(route.Variable) + " cannot be used";
-  switch (route.Why) {
-    case Refusal::HttpProxyUnderCgi:
-      return setting + " while REQUEST_METHOD is set";
-    case Refusal::Malformed:
-      return setting + ": it does not parse";
-    case Refusal::PortOutOfRange:
-      return setting + ": its port is outside 1-65535";
-    case Refusal::BadCredentials:
-      return setting + ": its user name or password is badly encoded";
-    case Refusal::UnsupportedScheme:
-      return setting + ": its scheme is not http, https, socks5 or socks5h";
-  }
-  return setting;
+  return "The proxy setting " + std::string(route.Variable) +
+         " cannot be used: " + std::string(refusalWords(route.Why));
 }
 
 bool isTlsFailure(int code) {

@@ -87,13 +87,13 @@ class Diagnostics(ProcessTest):
                 b"its scheme is not http, https, socks5 or socks5h",
             f"http://{secret}%zz@127.0.0.1:1":
                 b"its credentials hold a bad percent escape or a NUL byte",
-            f"http://{secret}@127.0.0.1:1\n": b"does not parse",
+            f"http://{secret}@127.0.0.1:1\n": b"it does not parse",
         }
         for value, why in cases.items():
             with self.subTest(why=why):
                 result = self.run_program(["ok"], {"https_proxy": value})
                 self.assertEqual((result.stdout, result.returncode), (EMPTY_DOCUMENT, 0))
-                self.assertIn(b"route: none, https_proxy is set but " + why + b"; no request",
+                self.assertIn(b"route: none, https_proxy cannot be used: " + why + b"; no request",
                               result.stderr)
                 self.assertNotIn(b"outcome:", result.stderr)
                 for fragment in SECRETS + (b"127.0.0.1", b"socks4:"):

@@ -124,13 +124,15 @@ TEST(EmptyListTitle, EachCauseInItsWords) {
       {"not set up", with(Outcome{}, [](Outcome& o) { o.request.Code = CURLE_FAILED_INIT; }),
        "The request could not be set up (libcurl error 2)"},
       {"under CGI", refusedRoute("HTTP_PROXY", Refusal::HttpProxyUnderCgi),
-       "The proxy setting HTTP_PROXY cannot be used while REQUEST_METHOD is set"},
+       "The proxy setting HTTP_PROXY cannot be used: it is an HTTP proxy setting and "
+       "REQUEST_METHOD is set"},
       {"malformed", refusedRoute("https_proxy", Refusal::Malformed),
        "The proxy setting https_proxy cannot be used: it does not parse"},
       {"port", refusedRoute("HTTPS_PROXY", Refusal::PortOutOfRange),
        "The proxy setting HTTPS_PROXY cannot be used: its port is outside 1-65535"},
       {"credentials", refusedRoute("http_proxy", Refusal::BadCredentials),
-       "The proxy setting http_proxy cannot be used: its user name or password is badly encoded"},
+       "The proxy setting http_proxy cannot be used: its credentials hold a bad percent escape "
+       "or a NUL byte"},
       {"scheme", refusedRoute("HTTPS_PROXY", Refusal::UnsupportedScheme),
        "The proxy setting HTTPS_PROXY cannot be used: its scheme is not http, https, socks5 or "
        "socks5h"},

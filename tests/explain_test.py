@@ -119,8 +119,8 @@ class EmptyListExplained(ProcessTest):
                                        "is outside 1-65535"),
             "HTTP proxy under CGI": (["nothing"], {"HTTP_PROXY": "http://127.0.0.1:1",
                                                    "REQUEST_METHOD": "GET"},
-                                     "The proxy setting HTTP_PROXY cannot be used while "
-                                     "REQUEST_METHOD is set"),
+                                     "The proxy setting HTTP_PROXY cannot be used: it is an "
+                                     "HTTP proxy setting and REQUEST_METHOD is set"),
         }
         if HOST.endswith(".invalid"):  # a name that never resolves
             cases["name not found"] = (["nothing"], {},

@@ -57,3 +57,19 @@ std::string proxyUrl(const ProxyAddress& proxy) {
   url += std::to_string(proxy.Port);
   return url;
 }
+
+std::string_view refusalWords(Refusal why) {
+  switch (why) {
+    case Refusal::HttpProxyUnderCgi:
+      return "it is an HTTP proxy setting and REQUEST_METHOD is set";
+    case Refusal::Malformed:
+      return "it does not parse";
+    case Refusal::PortOutOfRange:
+      return "its port is outside 1-65535";
+    case Refusal::BadCredentials:
+      return "its credentials hold a bad percent escape or a NUL byte";
+    case Refusal::UnsupportedScheme:
+      return "its scheme is not http, https, socks5 or socks5h";
+  }
+  return "it is not known why";
+}

@@ -46,5 +46,9 @@ struct ProxyChoice {
 ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view host,
                         std::uint16_t port);
 
+// Why a proxy setting cannot be used, in words that quote nothing of its value (which may hold
+// credentials): "its port is outside 1-65535".
+std::string_view refusalWords(Refusal why);
+
 // The proxy's address as libcurl takes it ("socks5h://" for Socks5), without its credentials.
 std::string proxyUrl(const ProxyAddress& proxy);
