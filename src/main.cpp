@@ -126,8 +126,7 @@ int main(int argc, char** argv) {
     diagnostics::write();
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere: the empty document, which allocates nothing, unless the document
-    // was begun. The exception may have left libcurl in the middle of a transfer, so nothing
-    // is torn down.
+    // was begun; then out at once, without the teardown at exit, which may want memory too.
     output::writeEmptyDocument();
     _exit(0);
   }
