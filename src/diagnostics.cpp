@@ -1,6 +1,5 @@
 #include "diagnostics.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -182,13 +181,8 @@ void reportHits(std::optional<std::size_t> count) {
 
 void write() {
   if (!enabled()) return;
-  const std::string text = report().lines + hitsLine() + timesLine();
-  // A reader that has gone must not end the run with SIGPIPE.
-  struct sigaction ignore = {}, previous = {};
-  ignore.sa_handler = SIG_IGN;
-  const bool ignoring = sigaction(SIGPIPE, &ignore, &previous) == 0;
-  output::writeAll(STDERR_FILENO, text);
-  if (ignoring) sigaction(SIGPIPE, &previous, nullptr);
+  // main ignores SIGPIPE, so a reader that has gone ends this write, not the run.
+  output::writeAll(STDERR_FILENO, report().lines + hitsLine() + timesLine());
 }
 
 }  // namespace diagnostics

@@ -10,6 +10,7 @@
 // one a line. With FETCH_PAGE_FAILING_SETTING set to such a name (SSL_VERIFYPEER, say), that
 // option does not take: the client is made with a seam that refuses it. With
 // REVIEW_SEARCH_DEBUG=1 the request's diagnostics go to standard error, as the program's do.
+#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/output.h"
 #include "categories.h"
 #include "diagnostics.h"
 #include "environment.h"
@@ -40,15 +42,6 @@ class RecordingSeam final : public OptionSeam {
 };
 
 constexpr int usageStatus = 2;
-
-bool writeAll(std::string_view rest) {
-  while (!rest.empty()) {
-    const ssize_t written = write(STDOUT_FILENO, rest.data(), rest.size());
-    if (written <= 0) return false;
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
 
 std::string boundsJson(const RequestBounds& bounds) {
   return "{\"connect_ms\":" + std::to_string(bounds.Connect.count()) +
@@ -84,10 +77,15 @@ bool readBound(std::string_view name, std::string_view value, RequestBounds& bou
 
 }  // namespace
 
+bool writeOut(std::string_view bytes) {
+  return output::writeAll(STDOUT_FILENO, bytes);
+}
+
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // as the program: a reader that has gone ends the write, not the run
   int at = 1;
   if (argc == 2 && std::string_view(argv[1]) == "--bounds")
-    return writeAll(boundsJson(RequestBounds{})) ? 0 : 1;
+    return writeOut(boundsJson(RequestBounds{})) ? 0 : 1;
   RequestBounds bounds;
   bool listSettings = false;
   while (at < argc && std::string_view(argv[at]).starts_with("--")) {
@@ -111,5 +109,5 @@ int main(int argc, char** argv) {
       fetchSearchPage(client, *category, argc - at == 2 ? argv[at + 1] : "", bounds);
   diagnostics::reportRequest(page.Report);
   diagnostics::write();  // what the request reported, with REVIEW_SEARCH_DEBUG=1
-  return writeAll(listSettings ? seam.names() : page.Body) ? 0 : 1;
+  return writeOut(listSettings ? seam.names() : page.Body) ? 0 : 1;
 }
