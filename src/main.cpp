@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "alfred_response.h"
@@ -90,7 +91,7 @@ Search getItems(HttpsClient& client, std::string_view searchType, std::string_vi
   if (search.Category == nullptr) return search;
   SearchPage page = timed(Stage::Request,
                           [&] { return fetchSearchPage(client, *search.Category, searchString); });
-  search.Request = page.Report;
+  search.Request = std::move(page.Report);
   search.Items = timed(Stage::Extract, [&] {
     return extractItems(page.Body, *search.Category, &search.Extraction);
   });
