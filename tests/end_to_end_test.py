@@ -44,7 +44,7 @@ class EndToEnd(ProcessTest):
                     ConnectProxy(origin.port) as proxy:
                 self.assertQuietSuccess(run(["movie", "dune"], through_proxy(proxy)),
                                         expected_document("movie"))
-                [entry] = origin.access_log()
+                [entry] = origin.access_log(expected=1)
         self.assertEqual(entry["protocol"], "HTTP/2.0")
         self.assertEqual(entry["request"], "GET /search/?type=movie&query=dune HTTP/2.0")
 

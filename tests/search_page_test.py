@@ -448,7 +448,7 @@ class NginxOriginRun(Case):
                 result = run(["book", "a"], via(proxy))
                 self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                 self.assertQuietSuccess(result)
-                log = origin.access_log()
+                log = origin.access_log(expected=2)
         self.assertEqual(len(log), 2)
         self.assertEqual(log[0]["request"], "GET " + target("a%20b") + " HTTP/2.0")
         self.assertEqual((log[0]["host"], log[0]["accept_encoding"], log[0]["accept"],

@@ -5,7 +5,7 @@ import os
 import subprocess
 import tempfile
 
-from .servers import LOOPBACK, free_port, wait_for_port
+from .servers import LOOPBACK, free_port, wait_for, wait_for_port
 
 
 class _ProcessServer:
@@ -50,7 +50,8 @@ class _ProcessServer:
 class NghttpdOrigin(_ProcessServer):
     """nghttpd speaking HTTP/2 only, serving files from `docroot` ("/search/" is
     search/index.html). `header_fields()` gives the fields of each request it received, in
-    order, pseudo-header fields first: a list of lists of (name, value)."""
+    order, pseudo-header fields first: a list of lists of (name, value), waiting (bounded) until
+    `expected` requests are there."""
 
     def __init__(self, cert_and_key, docroot):
         super().__init__()
@@ -59,7 +60,10 @@ class NghttpdOrigin(_ProcessServer):
         self._start(["nghttpd", "-v", f"--address={LOOPBACK}", f"--htdocs={docroot}",
                      str(self.port), key, cert], self._log)
 
-    def header_fields(self):
+    def header_fields(self, expected=1):
+        return wait_for(self._header_fields, lambda streams: len(streams) >= expected)
+
+    def _header_fields(self):
         streams = {}
         with open(self._log, "rb") as log:
             for line in log.read().decode("utf-8", "replace").splitlines():
@@ -109,7 +113,8 @@ class NginxOrigin(_ProcessServer):
     """nginx speaking HTTP/2 and HTTP/1.1 by ALPN, serving `docroot`, gzip on by default.
     `extra` is put into the server block (locations, return codes...). `access_log()` gives
     one dict per request: protocol, request, host, user_agent, accept_encoding, accept,
-    cookie, status ("-" where a field was absent)."""
+    cookie, status ("-" where a field was absent), waiting (bounded) until `expected` requests
+    are there: nginx writes a request's line only after its answer has gone out."""
 
     FIELDS = ("protocol", "request", "host", "user_agent", "accept_encoding", "accept",
               "cookie", "status")
@@ -126,9 +131,14 @@ class NginxOrigin(_ProcessServer):
                      os.path.join(self.folder, "error.log"), "-g", "daemon off;"],
                     os.path.join(self.folder, "nginx.out"))
 
-    def access_log(self):
+    def access_log(self, expected):
+        return wait_for(self._access_log, lambda entries: len(entries) >= expected)
+
+    def _access_log(self):
         path = os.path.join(self.folder, "access.log")
         if not os.path.exists(path):
             return []
         with open(path, encoding="utf-8", errors="replace") as log:
-            return [dict(zip(self.FIELDS, line.rstrip("\n").split("\t"))) for line in log]
+            # A line still being written is not an entry yet.
+            return [dict(zip(self.FIELDS, line[:-1].split("\t"))) for line in log
+                    if line.endswith("\n")]

@@ -32,6 +32,18 @@ def wait_for_port(port, timeout=10.0):
     raise TimeoutError(f"nothing listens on {LOOPBACK}:{port}")
 
 
+def wait_for(read, enough, timeout=5.0):
+    """`read()` once `enough(value)` holds, or its last value after `timeout` seconds. For a
+    server's record that is written after its answer has gone out (nginx writes its access log
+    in its log phase, after the response), so a client that has finished can be ahead of it."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = read()
+        if enough(value) or time.monotonic() >= deadline:
+            return value
+        time.sleep(0.01)
+
+
 def server_tls_context(cert_and_key, alpn=("http/1.1",), tls_version=None):
     """A server's TLS context; `tls_version` (an ssl.TLSVersion) makes it offer that version
     alone, with the ciphers of every security level, so that TLS 1.0 and 1.1 work too."""
