@@ -2,7 +2,7 @@
 
 import os
 
-from support.harness import ROOT, SITE_DOMAIN
+from support.harness import ROOT, ROW_TYPE, SITE_DOMAIN
 
 FOLDER = os.path.join(ROOT, "tests", "fixtures")
 
@@ -17,6 +17,7 @@ def page(search_type):
 
 
 def expected_document(search_type):
-    # The expected documents are written for the default site domain.
+    # The expected documents are written for the default site domain and row type.
     return fixture(f"search_{search_type}.expected.json").replace(
-        b".reviews.invalid", b"." + SITE_DOMAIN.encode())
+        b".reviews.invalid", b"." + SITE_DOMAIN.encode()).replace(
+        b'"type":"file"', b'"type":"' + ROW_TYPE.encode() + b'"')

@@ -26,6 +26,7 @@ CATEGORIES = workflow_categories(plistlib.loads(WORKFLOW_PLIST.read_bytes()))
 DEFAULT_HOST = "m.reviews.invalid"
 HOST = os.environ.get("SEARCH_HOST", DEFAULT_HOST)
 SITE_DOMAIN = os.environ.get("SITE_DOMAIN", "reviews.invalid")
+ROW_TYPE = os.environ.get("ROW_TYPE", "file")  # the type of the hits' rows
 SANITIZED = os.environ.get("REVIEW_SEARCH_SANITIZE", "0") == "1"  # built with AddressSanitizer
 EMPTY_DOCUMENT = b'{"items":[]}\n'
 
