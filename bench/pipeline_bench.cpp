@@ -46,7 +46,7 @@ void BM_ParseAndExtract(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
   size_t hits = 0;
   for (auto _ : state) {
-    const std::vector<SearchResultItem> items = extractItems(body, *findCategory("book"));
+    const std::vector<SearchResultItem> items = extractItems(body, *findCategory("book")).Items;
     hits = items.size();
     benchmark::DoNotOptimize(items.data());
   }
@@ -56,13 +56,12 @@ void BM_ParseAndExtract(benchmark::State& state) {
 
 void BM_BuildAndEncode(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
-  const std::optional<std::vector<SearchResultItem>> items =
-      extractItems(body, *findCategory("book"));
+  const std::vector<SearchResultItem> items = extractItems(body, *findCategory("book")).Items;
   size_t documentBytes = 0;
   for (auto _ : state) {
-    const std::string document = encodeResponse(buildResponse(items, findCategory("book")));
-    documentBytes = document.size();
-    benchmark::DoNotOptimize(document.data());
+    const EncodedDocument document = encodeResponse(buildResponse(items, *findCategory("book")));
+    documentBytes = document.Size;
+    benchmark::DoNotOptimize(document.Bytes.get());
   }
   countBytes(state, body);
   state.counters["document_KB"] = double(documentBytes) / 1024;
@@ -71,10 +70,10 @@ void BM_BuildAndEncode(benchmark::State& state) {
 void BM_Whole(benchmark::State& state) {
   const std::string& body = page(size_t(state.range(0)));
   for (auto _ : state) {
-    const std::optional<std::vector<SearchResultItem>> items =
-        extractItems(body, *findCategory("book"));
-    const std::string document = encodeResponse(buildResponse(items, findCategory("book")));
-    benchmark::DoNotOptimize(document.data());
+    const Extraction extraction = extractItems(body, *findCategory("book"));
+    const EncodedDocument document =
+        encodeResponse(buildResponse(extraction.Items, *findCategory("book")));
+    benchmark::DoNotOptimize(document.Bytes.get());
   }
   countBytes(state, body);
 }

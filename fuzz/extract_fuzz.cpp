@@ -38,7 +38,7 @@ bool isRow(const json::Value& row) {
 size_t roomOf(std::span<const SearchResultItem> hits) {
   size_t room = 0;
   for (const SearchResultItem& hit : hits) {
-    room += 256 + 6 * (hit.Title.size() + hit.OriginScore.size() + hit.Url.size()) +
+    room += 256 + 6 * (hit.Title.size() + hit.ScoreText.size() + hit.Path.size()) +
             3 * static_cast<size_t>(hit.FullStarCount + hit.HalfStarCount);
   }
   return room;
@@ -49,15 +49,18 @@ size_t roomOf(std::span<const SearchResultItem> hits) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view page(reinterpret_cast<const char*>(data), size);
   const uint64_t before = html::work::steps[html::work::extraction];
-  const auto items = extractItems(page, *findCategory("movie"));
+  const Category& movie = *findCategory("movie");
+  const auto items = extractItems(page, movie).Items;
   if (html::work::steps[html::work::extraction] - before > extractionWorkBound(size)) abort();
-  const std::string document = encodeResponse(buildResponse(items, findCategory("movie")));
+  const EncodedDocument encoded = encodeResponse(buildResponse(items, movie));
+  // The JSON text, without its line feed.
+  const std::string_view document = encoded.text().substr(0, encoded.Size - 1);
   if (document.size() > documentBound) abort();
   for (const char c : document) {
     if (static_cast<unsigned char>(c) < 0x20) abort();
   }
-  if (document.find("\xE2\x80\xA8") != std::string::npos ||
-      document.find("\xE2\x80\xA9") != std::string::npos)
+  if (document.find("\xE2\x80\xA8") != std::string_view::npos ||
+      document.find("\xE2\x80\xA9") != std::string_view::npos)
     abort();
   const auto value = json::read(document, {.strict = true, .compact = true});
   if (!value || value->kind != json::Value::Kind::Object || value->keys.size() != 1 ||

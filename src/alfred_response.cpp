@@ -9,16 +9,14 @@
 #include <emmintrin.h>
 #endif
 
-#include "base/output.h"
 #include "build_config.h"
 #include "categories.h"
-#include "empty_list.h"
-
-namespace {
 
 // "file" unless the build sets another (ROW_TYPE): whether Alfred shows a "file" row whose arg
 // is an https address has not been tried.
-constexpr std::string_view rowType = REVIEW_SEARCH_ROW_TYPE;
+extern constexpr std::string_view hitRowType = REVIEW_SEARCH_ROW_TYPE;
+
+namespace {
 constexpr std::string_view fullStarGlyph = "\xE2\xAD\x90";  // U+2B50 WHITE MEDIUM STAR
 constexpr std::string_view halfStarGlyph = "\xE2\x9A\xA1";  // U+26A1 HIGH VOLTAGE SIGN
 
@@ -26,23 +24,23 @@ size_t glyphCount(int64_t count) {
   return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-// A hit's Url is put right after the category's host, so it must begin the address's path,
+// A hit's Path is put right after the category's host, so it must begin the address's path,
 // query or fragment: a link that begins otherwise ("@elsewhere.example/x",
 // ".elsewhere.example/x", ":8443/x", "x/1/") would move the address to another host, port or
-// user, and gives the row the host's address alone, as an empty Url does.
-std::string_view urlOnHost(std::string_view url) {
-  const bool onHost = url.empty() || url[0] == '/' || url[0] == '?' || url[0] == '#';
-  return onHost ? url : std::string_view();
+// user, and gives the row the host's address alone, as an empty Path does.
+std::string_view pathOnHost(std::string_view path) {
+  const bool onHost = path.empty() || path[0] == '/' || path[0] == '?' || path[0] == '#';
+  return onHost ? path : std::string_view();
 }
 
 // The stars as glyphs followed by the score text, built in one allocation.
 std::string subtitleOf(const SearchResultItem& hit) {
   const size_t full = glyphCount(hit.FullStarCount), half = glyphCount(hit.HalfStarCount);
   std::string out;
-  out.reserve(fullStarGlyph.size() * full + halfStarGlyph.size() * half + hit.OriginScore.size());
+  out.reserve(fullStarGlyph.size() * full + halfStarGlyph.size() * half + hit.ScoreText.size());
   for (size_t i = 0; i < full; ++i) out += fullStarGlyph;
   for (size_t i = 0; i < half; ++i) out += halfStarGlyph;
-  out += hit.OriginScore;
+  out += hit.ScoreText;
   return out;
 }
 
@@ -157,7 +155,7 @@ DocumentLayout layoutOf(const AlfredResponse& response) {
   return {rows, length};
 }
 
-char* writeDocument(char* out, const AlfredResponse& response, size_t rows) {
+char* fillDocument(char* out, const AlfredResponse& response, size_t rows) {
   out = put(out, documentStart);
   for (size_t i = 0; i < rows; ++i) {
     if (i > 0) *out++ = ',';
@@ -298,32 +296,30 @@ void appendJsonString(std::string& out, std::string_view text) {
   out.resize(static_cast<size_t>(end - out.data()));
 }
 
-AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                             const UrlItem* category) {
+AlfredResponse buildResponse(const std::vector<SearchResultItem>& items, const Category& category) {
   AlfredResponse response;
-  if (!items || category == nullptr) return response;
-  const std::string_view baseUrl = category->DesktopBase;
-  const std::string_view iconPath = category->IconPath;
-  response.Items.reserve(items->size());
+  const std::string_view baseUrl = category.DesktopBase;
+  const std::string_view iconPath = category.IconPath;
+  response.Items.reserve(items.size());
   // Rows are made only while the document could hold them: every byte of a value takes one at
   // least in it, and a star's glyph three (so that no count, however large, is ever made).
   size_t leastLength = documentFrame;
-  for (const SearchResultItem& hit : *items) {
-    const std::string_view url = urlOnHost(hit.Url);
+  for (const SearchResultItem& hit : items) {
+    const std::string_view path = pathOnHost(hit.Path);
     const size_t stars = std::min(glyphCount(hit.FullStarCount), documentBound) +
                          std::min(glyphCount(hit.HalfStarCount), documentBound);
-    const size_t least = rowFrame - response.Items.empty() + 5 * 2 + rowType.size() +
-                         hit.Title.size() + 3 * stars + hit.OriginScore.size() + baseUrl.size() +
-                         url.size() + iconPath.size();
+    const size_t least = rowFrame - response.Items.empty() + 5 * 2 + hitRowType.size() +
+                         hit.Title.size() + 3 * stars + hit.ScoreText.size() + baseUrl.size() +
+                         path.size() + iconPath.size();
     if (least > documentBound - leastLength) break;
     leastLength += least;
     std::string subtitle = subtitleOf(hit);
     std::string arg;
-    arg.reserve(baseUrl.size() + url.size());
+    arg.reserve(baseUrl.size() + path.size());
     arg += baseUrl;
-    arg += url;
+    arg += path;
     response.Items.push_back(AlfredItem{
-        .Type = std::string(rowType),
+        .Type = std::string(hitRowType),
         .Title = hit.Title,
         .Subtitle = std::move(subtitle),
         .Arg = std::move(arg),
@@ -333,36 +329,13 @@ AlfredResponse buildResponse(const std::optional<std::vector<SearchResultItem>>&
   return response;
 }
 
-std::string encodeResponse(const AlfredResponse& response) {
+EncodedDocument encodeResponse(const AlfredResponse& response) {
   const DocumentLayout layout = layoutOf(response);
-  const std::unique_ptr<char[]> room(new char[layout.room]);
-  return std::string(room.get(), writeDocument(room.get(), response, layout.rows));
-}
-
-AlfredItem emptyListRow(const UrlItem& category, std::string_view searchString, std::string title) {
-  return {
-      .Type = "default",
-      .Title = std::move(title),
-      .Subtitle = "\xE2\x86\xA9 opens this search on the site",  // U+21A9, the return key
-      .Arg = searchAddress(category, searchString),
-      .Icon = {std::string(category.IconPath)},
-  };
-}
-
-void generateResponse(const std::optional<std::vector<SearchResultItem>>& items,
-                      const UrlItem* category, const EmptyListExplanation* explanation) {
-  AlfredResponse response = buildResponse(items, category);
-  DocumentLayout layout = layoutOf(response);
-  if (layout.rows == 0 && explanation != nullptr && category != nullptr) {
-    const bool hitsLeftOut = items && !items->empty();
-    response.Items.assign(1, emptyListRow(*category, explanation->SearchString,
-                                          emptyListTitle(explanation->Request,
-                                                         explanation->Extraction, hitsLeftOut)));
-    layout = layoutOf(response);
-  }
   // Left uninitialised: only what the document fills of its room is ever touched.
-  const std::unique_ptr<char[]> room(new char[layout.room + 1]);
-  char* end = writeDocument(room.get(), response, layout.rows);
+  EncodedDocument document{.Bytes = std::unique_ptr<char[]>(new char[layout.room + 1]),
+                           .Rows = layout.rows};
+  char* end = fillDocument(document.Bytes.get(), response, layout.rows);
   *end++ = '\n';
-  output::writeDocument({room.get(), static_cast<size_t>(end - room.get())});
+  document.Size = static_cast<size_t>(end - document.Bytes.get());
+  return document;
 }

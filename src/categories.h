@@ -5,19 +5,22 @@
 #include <string_view>
 
 // One search category, with every address and path the run builds from it.
-struct UrlItem {
-  std::string_view Type;         // the search type: "book", "movie" or "music"
-  std::string_view Url;          // https://<searchHost>/search/?type=<type>&query=%s
-  std::string_view DesktopBase;  // https://<type>.<siteDomain>, which a hit's path follows
-  std::string_view IconPath;     // imgs/<type>.png, in the workflow's folder
+struct Category {
+  std::string_view Type;          // the search type: "book", "movie" or "music"
+  std::string_view SearchHost;    // the host of the mobile search pages, the same for all
+  std::string_view SearchTarget;  // /search/?type=<type>&query=%s, the words at %s
+  std::string_view DesktopBase;   // https://<type>.<siteDomain>, which a hit's path follows
+  std::string_view IconPath;      // imgs/<type>.png, in the workflow's folder
 };
 
+// The build's host settings: the host of the mobile search pages, and the domain under which
+// each category's desktop host lies.
 extern const std::string_view searchHost;
 extern const std::string_view siteDomain;
 
 // The entry of `searchType`, matched byte for byte, or nullptr when there is none.
-const UrlItem* findCategory(std::string_view searchType);
+const Category* findCategory(std::string_view searchType);
 
-// The category's search address for `searchString`: its placeholder replaced by the text,
-// percent-encoded as a query value.
-std::string searchAddress(const UrlItem& category, std::string_view searchString);
+// The category's search address for `searchString`: https://, its host, and its target with
+// the placeholder replaced by the text, percent-encoded as a query value.
+std::string searchAddress(const Category& category, std::string_view searchString);

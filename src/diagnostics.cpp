@@ -1,12 +1,8 @@
 #include "diagnostics.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <string>
-
-#include "base/output.h"
 
 namespace diagnostics {
 
@@ -14,18 +10,6 @@ namespace {
 
 constexpr std::string_view prefix = "review-search: ";
 constexpr std::array<std::string_view, 4> stageNames = {"lookup", "request", "extract", "response"};
-
-struct Report {
-  std::string lines;  // route, request and body, in the order reported
-  std::optional<std::size_t> hits;
-  bool hitsReported = false;
-  std::array<std::optional<std::chrono::nanoseconds>, stageNames.size()> stageTimes;
-};
-
-Report& report() {
-  static Report theReport;
-  return theReport;
-}
 
 // `text` with every byte outside printable ASCII as \xNN: libcurl's words may quote a
 // certificate's names or an ALPN token, which a server chooses.
@@ -42,10 +26,6 @@ std::string printable(std::string_view text) {
     }
   }
   return out;
-}
-
-void addLine(const std::string& line) {
-  report().lines.append(prefix).append(line).append("\n");
 }
 
 std::string milliseconds(std::chrono::nanoseconds time) {
@@ -70,56 +50,32 @@ std::string requestTimes(const RequestReport& request) {
   return times;
 }
 
-std::string hitsLine() {
-  const Report& all = report();
-  if (!all.hitsReported) return {};
-  if (!all.hits) return std::string(prefix) + "hits: none, no category has this search type\n";
-  return std::string(prefix) + "hits: " + std::to_string(*all.hits) + "\n";
-}
-
-std::string timesLine() {
-  std::string line;
-  for (std::size_t stage = 0; stage < stageNames.size(); ++stage) {
-    const auto& time = report().stageTimes[stage];
-    if (!time) continue;
-    line += line.empty() ? "" : ", ";
-    line += std::string(stageNames[stage]) + " " + milliseconds(*time);
-  }
-  return line.empty() ? line : std::string(prefix) + "time: " + line + "\n";
-}
-
-bool on = false;
-
 }  // namespace
 
-void enable(bool enabled) {
-  on = enabled;
+void Report::addLine(const std::string& line) {
+  lines_.append(prefix).append(line).append("\n");
 }
 
-bool enabled() {
-  return on;
-}
-
-StageTimer::StageTimer(Stage stage) : stage_(stage) {
-  if (enabled()) started_ = std::chrono::steady_clock::now();
+StageTimer::StageTimer(Report* report, Stage stage) : report_(report), stage_(stage) {
+  if (report_ != nullptr) started_ = std::chrono::steady_clock::now();
 }
 
 StageTimer::~StageTimer() {
-  if (!enabled()) return;
-  report().stageTimes[static_cast<std::size_t>(stage_)] =
-      std::chrono::steady_clock::now() - started_;
+  if (report_ != nullptr)
+    report_->addStageTime(stage_, std::chrono::steady_clock::now() - started_);
 }
 
-namespace {
+void Report::addStageTime(Stage stage, std::chrono::nanoseconds time) {
+  stageTimes_[static_cast<std::size_t>(stage)] = time;
+}
 
-void reportRoute(const ProxyChoice& route) {
+void Report::addRoute(const ProxyChoice& route) {
   switch (route.Route) {
     case ProxyRoute::Direct:
       addLine("route: direct");
       return;
     case ProxyRoute::Refused:
-      addLine("route: none, " + std::string(route.Variable) +
-              " cannot be used: " + std::string(refusalWords(route.Why)) + "; no request");
+      addLine("route: none, " + refusalClause(route) + "; no request");
       return;
     case ProxyRoute::ViaProxy:
       break;
@@ -129,14 +85,7 @@ void reportRoute(const ProxyChoice& route) {
           std::string(route.Variable));
 }
 
-void reportUnsent(std::string_view option, int code, std::string_view message) {
-  const std::string why = option.empty() ? "libcurl made no handle"
-                                         : "libcurl did not take the option " + printable(option);
-  addLine("request: not sent, " + why + ": " + std::to_string(code) + " (" + printable(message) +
-          ")");
-}
-
-void reportOutcome(const RequestReport& request) {
+void Report::addOutcome(const RequestReport& request) {
   std::string outcome =
       "outcome: libcurl " + std::to_string(request.Code) + " (" + printable(request.Message) + ")";
   if (!request.Detail.empty()) outcome += ": " + printable(request.Detail);
@@ -152,8 +101,7 @@ void reportOutcome(const RequestReport& request) {
   std::string body = "body: " + std::to_string(request.ReceivedBytes) + " bytes received, " +
                      std::to_string(request.KeptBytes) +
                      (request.GzipDecoded ? " after gzip" : " kept");
-  if (request.BoundReached)
-    body += ", cut at the bound of " + std::to_string(*request.BoundReached);
+  if (request.BodyCutAt) body += ", cut at the bound of " + std::to_string(*request.BodyCutAt);
   addLine(body);
   if (request.TrailerLines != 0)
     addLine("trailers: " + std::to_string(request.TrailerLines) + " lines, " +
@@ -163,26 +111,38 @@ void reportOutcome(const RequestReport& request) {
   if (!times.empty()) addLine("request times, from its start: " + times);
 }
 
-}  // namespace
-
-void reportRequest(const RequestReport& request) {
-  if (!enabled()) return;
-  reportRoute(request.Route);
-  if (request.Sent) return reportOutcome(request);
-  if (request.Route.Route != ProxyRoute::Refused)
-    reportUnsent(request.UntakenOption, request.Code, request.Message);
+void Report::addRequest(const RequestReport& request) {
+  addRoute(request.Route);
+  if (request.Sent) return addOutcome(request);
+  if (request.Route.Route == ProxyRoute::Refused) return;
+  const std::string_view option = request.RefusedOption;
+  const std::string why = option.empty() ? "libcurl made no handle"
+                                         : "libcurl did not take the option " + printable(option);
+  addLine("request: not sent, " + why + ": " + std::to_string(request.Code) + " (" +
+          printable(request.Message) + ")");
 }
 
-void reportHits(std::optional<std::size_t> count) {
-  if (!enabled()) return;
-  report().hits = count;
-  report().hitsReported = true;
+void Report::addHits(std::optional<std::size_t> count) {
+  hits_ = count;
+  hitsAdded_ = true;
 }
 
-void write() {
-  if (!enabled()) return;
-  // main ignores SIGPIPE, so a reader that has gone ends this write, not the run.
-  output::writeAll(STDERR_FILENO, report().lines + hitsLine() + timesLine());
+std::string Report::text() const {
+  std::string text = lines_;
+  if (hitsAdded_) {
+    text.append(prefix).append(hits_ ? "hits: " + std::to_string(*hits_)
+                                     : std::string("hits: none, no category has this search type"));
+    text += '\n';
+  }
+  std::string times;
+  for (std::size_t stage = 0; stage < stageNames.size(); ++stage) {
+    const auto& time = stageTimes_[stage];
+    if (!time) continue;
+    times += times.empty() ? "" : ", ";
+    times += std::string(stageNames[stage]) + " " + milliseconds(*time);
+  }
+  if (!times.empty()) text.append(prefix).append("time: ").append(times).append("\n");
+  return text;
 }
 
 }  // namespace diagnostics

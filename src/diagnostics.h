@@ -1,14 +1,16 @@
-// Diagnostics on request. With REVIEW_SEARCH_DEBUG set to exactly "1", main reports what the
-// run met (the route, the request's outcome, the body's sizes, the hits, the time of each
-// stage) and writes it all to standard error at the end, for Alfred's workflow debugger.
-// Otherwise every report is a flag check: no clock is read, nothing is formatted or written.
-// Nothing that a server or the environment sends is written but the status code and libcurl's
+// Diagnostics on request. With REVIEW_SEARCH_DEBUG set to exactly "1", main makes a Report and
+// hands it to the stages, which add what the run met (the route, the request's outcome, the
+// body's sizes, the hits, the time of each stage); main writes it to standard error at the end,
+// for Alfred's workflow debugger. Without one, nothing is timed, formatted or written.
+// Nothing that a server or the environment sends is reported but the status code and libcurl's
 // own words, and never a credential, a cookie or a header field's value.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -16,39 +18,51 @@
 
 namespace diagnostics {
 
-// Switches the diagnostics on (REVIEW_SEARCH_DEBUG is "1"), once, before any report.
-void enable(bool on);
-bool enabled();
-
 enum class Stage { Lookup, Request, Extract, Response };
 
-// Reports the time from its making to its end as `stage`'s; reads no clock when off.
+// What one run reports, in the order it was added.
+class Report {
+ public:
+  // What the request saw: its route, and its outcome or why it was not sent.
+  void addRequest(const RequestReport& request);
+  // The number of hits; none for a search type outside the category table.
+  void addHits(std::optional<std::size_t> count);
+  void addStageTime(Stage stage, std::chrono::nanoseconds time);
+
+  // The report's lines, for standard error.
+  std::string text() const;
+
+ private:
+  void addLine(const std::string& line);
+  void addRoute(const ProxyChoice& route);
+  void addOutcome(const RequestReport& request);
+
+  std::string lines_;  // route, request and body, in the order reported
+  std::optional<std::size_t> hits_;
+  bool hitsAdded_ = false;
+  std::array<std::optional<std::chrono::nanoseconds>, 4> stageTimes_;
+};
+
+// Adds the time from its making to its end to `report` as `stage`'s; reads no clock without a
+// report.
 class StageTimer {
  public:
-  explicit StageTimer(Stage stage);
+  StageTimer(Report* report, Stage stage);
   ~StageTimer();
   StageTimer(const StageTimer&) = delete;
   StageTimer& operator=(const StageTimer&) = delete;
 
  private:
+  Report* report_;
   Stage stage_;
   std::chrono::steady_clock::time_point started_{};
 };
 
-// What `work()` gives, its time reported as `stage`'s.
+// What `work()` gives, its time added to `report`, if any, as `stage`'s.
 template <typename Work>
-decltype(auto) timed(Stage stage, Work&& work) {
-  const StageTimer timer(stage);
+decltype(auto) timed(Report* report, Stage stage, Work&& work) {
+  const StageTimer timer(report, stage);
   return std::forward<Work>(work)();
 }
-
-// What the request saw: its route, and its outcome or why it was not sent.
-void reportRequest(const RequestReport& request);
-// The number of hits; none for a search type outside the category table.
-void reportHits(std::optional<std::size_t> count);
-
-// Writes what was reported to standard error in one write, if enabled. A write that fails
-// changes nothing of the run.
-void write();
 
 }  // namespace diagnostics

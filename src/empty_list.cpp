@@ -4,8 +4,6 @@
 
 #include <string_view>
 
-#include "alfred_response.h"
-
 namespace {
 
 std::string withStatus(std::string_view words, long status) {
@@ -25,8 +23,7 @@ std::string sizeText(std::size_t bytes) {
 }
 
 std::string unusableProxySetting(const ProxyChoice& route) {
-  return "The proxy setting " + std::string(route.Variable) +
-         " cannot be used: " + std::string(refusalWords(route.Why));
+  return "The proxy setting " + refusalClause(route);
 }
 
 bool isTlsFailure(int code) {
@@ -97,9 +94,8 @@ std::string emptyListTitle(const RequestReport& request, const ExtractionReport&
   if (!request.Sent) return withCode("The request could not be set up", request.Code);
   if (request.RefusedRedirect)
     return withStatus("The site answered with a redirect", request.Status);
-  if (request.BoundReached)
-    return "The site's answer passed the bound on its size (" + sizeText(*request.BoundReached) +
-           ")";
+  if (request.BodyCutAt)
+    return "The site's answer passed the bound on its size (" + sizeText(*request.BodyCutAt) + ")";
   if (request.TrailerBoundReached)
     return "The site's answer passed the bound on the lines after its body";
   if (request.Code != CURLE_OK) return failure(request);
@@ -109,9 +105,20 @@ std::string emptyListTitle(const RequestReport& request, const ExtractionReport&
   if (status >= 400 && status <= 599) return withStatus("The site answered with an error", status);
   if (status != 0 && (status < 200 || status > 299))
     return withStatus("The site answered with an unknown status", status);
-  if (extraction.BoundReached) return "The page passed the bound on the work of reading its hits";
+  if (extraction.EndedAtBound) return "The page passed the bound on the work of reading its hits";
   if (hitsLeftOut)
     return "The hits passed the bound on the document's size (" + sizeText(documentBound) + ")";
   if (extraction.ResultsListFound) return "The site found nothing for these words";
   return "The page has no results list: the site's page may have changed";
+}
+
+AlfredItem emptyListRow(const Category& category, std::string_view searchString,
+                        std::string title) {
+  return {
+      .Type = "default",
+      .Title = std::move(title),
+      .Subtitle = "\xE2\x86\xA9 opens this search on the site",  // U+21A9, the return key
+      .Arg = searchAddress(category, searchString),
+      .Icon = {std::string(category.IconPath)},
+  };
 }

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "alfred_response.h"
+#include "categories.h"
 #include "extract.h"
 #include "search_page.h"
 
@@ -14,3 +17,7 @@
 // setting only the variable's name.
 std::string emptyListTitle(const RequestReport& request, const ExtractionReport& extraction,
                            bool hitsLeftOut);
+
+// The row that says why a search of `category` for `searchString` found nothing: of type
+// "default" (Alfred checks no file for it), `title` the cause, and ↩ opening the search address.
+AlfredItem emptyListRow(const Category& category, std::string_view searchString, std::string title);

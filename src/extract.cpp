@@ -69,16 +69,17 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
   std::optional<std::string> score = html::selectionText(scores, budget);
   if (!score) return std::nullopt;
   item.Title = std::move(*title);
-  item.OriginScore = std::move(*score);
-  // A hit without a link still gives its row, with an empty Url. Finding the link's href looks
-  // at each of its attributes, and the Url is a copy of it at most.
+  item.ScoreText = std::move(*score);
+  // A hit without a link still gives its row, with an empty Path. Finding the link's href looks
+  // at each of its attributes, and the Path is a copy of it at most.
   const std::size_t attributes = link ? link->attributes().size() : 0;
   if (!budget.charge(html::WorkBudget::perAttribute * attributes)) return std::nullopt;
   HTML_COUNT_WORK(extraction, attributes);
-  const std::string_view href = link ? getNodeAttr(*link, "href") : std::string_view();
+  const html::Attribute* const linkHref = link ? link->attribute("href") : nullptr;
+  const std::string_view href = linkHref ? linkHref->value : std::string_view();
   if (!budget.chargeCopy(href.size())) return std::nullopt;
   HTML_COUNT_WORK(extraction, href.size());
-  item.Url = removeTypeSegments(href, searchType);
+  item.Path = removeTypeSegments(href, searchType);
   return item;
 }
 
@@ -92,11 +93,6 @@ std::optional<SearchResultItem> readHit(const html::Node& hit, const HitSelector
 // and 8 MB take a sixth to a quarter of it).
 std::size_t extractionWorkBound(std::size_t pageSize) {
   return 16 * pageSize + (std::size_t{1} << 20);
-}
-
-std::string_view getNodeAttr(const html::Node& node, std::string_view attrName) {
-  const html::Attribute* attribute = node.attribute(attrName);
-  return attribute ? attribute->value : std::string_view();
 }
 
 std::string removeTypeSegments(std::string_view href, std::string_view searchType) {
@@ -118,19 +114,27 @@ std::string removeTypeSegments(std::string_view href, std::string_view searchTyp
   return url;
 }
 
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category,
-                                           ExtractionReport* report) {
+// Whether the tree below `root` has a results list. Asked only of a page without hits, since a
+// hit is a child of one, so that a page of hits takes no walk for it.
+bool hasResultsList(const html::Node* root, const HitSelectors& select) {
+  html::WorkBudget unmetered(SIZE_MAX);
+  for (const html::Node* node = html::nextInSubtree(root, root); node;
+       node = html::nextInSubtree(node, root)) {
+    if (select.list.matches(*node, unmetered)) return true;
+  }
+  return false;
+}
+
+Extraction extractItems(std::string_view pageBody, const Category& category) {
   html::ParseOptions options;
   options.nodeLimit = treeNodeBound;
   const html::Document document = html::parseDocument(pageBody, options);
   const HitSelectors select;
-  std::vector<SearchResultItem> items;
+  Extraction extraction;
+  std::vector<SearchResultItem>& items = extraction.Items;
   html::WorkBudget budget(extractionWorkBound(pageBody.size()));
   HitMatches matches;
-  // Looking for a list is left out of the budget, so that the hits are the same with a report
-  // or without: it tests each node until a list is found, and most fail the test of the type.
-  html::WorkBudget unmetered(SIZE_MAX);
-  bool listFound = false, boundReached = false;
+  bool hitBoundReached = false;
   // The matches of the hit selector below the root, in document order, each read as the walk
   // finds it, while its nodes are still in the cache.
   const html::Node* root = document.root;
@@ -140,17 +144,16 @@ std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlI
     HTML_COUNT_WORK(extraction, 1);
     const bool isHit = select.hits.matches(*hit, budget);
     if (budget.spent()) break;
-    if (report != nullptr && !listFound) listFound = isHit || select.list.matches(*hit, unmetered);
     if (!isHit) continue;
     if (items.size() == hitBound) {
-      boundReached = true;
+      hitBoundReached = true;
       break;
     }
     std::optional<SearchResultItem> item = readHit(*hit, select, category.Type, matches, budget);
     if (!item) break;
     items.push_back(std::move(*item));
   }
-  if (report != nullptr)
-    *report = {.ResultsListFound = listFound, .BoundReached = boundReached || budget.spent()};
-  return items;
+  extraction.Report = {.ResultsListFound = !items.empty() || hasResultsList(root, select),
+                       .EndedAtBound = hitBoundReached || budget.spent()};
+  return extraction;
 }

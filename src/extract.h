@@ -12,30 +12,31 @@
 
 struct SearchResultItem {
   std::string Title;
-  std::string OriginScore;  // as the page shows it, never read as a number
-  std::string Url;          // the hit's path, with the type segments taken out; no host
+  std::string ScoreText;  // as the page shows it, never read as a number
+  std::string Path;       // the link's address, with the type segments taken out; no host
   int64_t FullStarCount = 0;
   int64_t HalfStarCount = 0;
 };
 
 // What reading a page saw besides its hits, for the row that says why a search found nothing.
 struct ExtractionReport {
-  bool ResultsListFound = false;  // a ul.search_results_subjects was read, hits in it or none
-  bool BoundReached = false;      // the list ended at the work bound or the bound on hits
+  bool ResultsListFound = false;  // the page has a ul.search_results_subjects, hits in it or none
+  bool EndedAtBound = false;      // the hits ended at the work bound or the bound on hits
 };
 
-// Parses `pageBody` as an HTML document and reads every hit of its result lists. With
-// `report`, also tells what else it saw there; the hits are the same either way.
-std::vector<SearchResultItem> extractItems(std::string_view pageBody, const UrlItem& category,
-                                           ExtractionReport* report = nullptr);
+// The hits of a page, in page order, and what else reading it saw.
+struct Extraction {
+  std::vector<SearchResultItem> Items;
+  ExtractionReport Report;
+};
+
+// Parses `pageBody` as an HTML document and reads every hit of its result lists.
+Extraction extractItems(std::string_view pageBody, const Category& category);
 
 // The steps that reading the hits of a page of `pageSize` bytes may take: every node visited
 // and tested, every attribute and class byte looked at, every byte copied into a hit. The list
 // ends with the hits read before the one that would pass it.
 std::size_t extractionWorkBound(std::size_t pageSize);
-
-// The value of the first attribute of `node` named `attrName`, whatever its namespace, or "".
-std::string_view getNodeAttr(const html::Node& node, std::string_view attrName);
 
 // `href` with every "/" + `searchType` that is a whole path segment (followed by "/", "?", "#"
 // or the end) removed, in one left-to-right pass.

@@ -19,6 +19,7 @@
 #include "categories.h"
 #include "command_line.h"
 #include "diagnostics.h"
+#include "empty_list.h"
 #include "environment.h"
 #include "extract.h"
 #include "search_page.h"
@@ -79,23 +80,35 @@ void guardProcess() {
 
 // What one search found: the category, what the request and the extraction saw, and the hits.
 struct Search {
-  const UrlItem* Category = nullptr;  // none: the search type is outside the category table
+  const ::Category* Category = nullptr;  // none: the search type is outside the category table
   std::optional<RequestReport> Request;
-  ExtractionReport Extraction;
-  std::optional<std::vector<SearchResultItem>> Items;  // absent without a category
+  std::optional<::Extraction> Extraction;  // both absent without a category
 };
 
-Search getItems(HttpsClient& client, std::string_view searchType, std::string_view searchString) {
+// The search step: the category's look-up, its search page's request and the page's hits.
+Search runSearch(HttpsClient& client, std::string_view searchType, std::string_view searchString,
+                 diagnostics::Report* report) {
   Search search;
-  search.Category = timed(Stage::Lookup, [&] { return findCategory(searchType); });
+  search.Category = timed(report, Stage::Lookup, [&] { return findCategory(searchType); });
   if (search.Category == nullptr) return search;
-  SearchPage page = timed(Stage::Request,
+  SearchPage page = timed(report, Stage::Request,
                           [&] { return fetchSearchPage(client, *search.Category, searchString); });
   search.Request = std::move(page.Report);
-  search.Items = timed(Stage::Extract, [&] {
-    return extractItems(page.Body, *search.Category, &search.Extraction);
-  });
+  search.Extraction =
+      timed(report, Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });
   return search;
+}
+
+// The document of `search`: a row per hit, or, where it would hold none and `explain` asks for
+// it, the one row that says why.
+EncodedDocument documentOf(const Search& search, std::string_view searchString, bool explain) {
+  if (search.Category == nullptr) return encodeResponse({});
+  const std::vector<SearchResultItem>& hits = search.Extraction->Items;
+  EncodedDocument document = encodeResponse(buildResponse(hits, *search.Category));
+  if (document.Rows != 0 || !explain) return document;
+  std::string title = emptyListTitle(*search.Request, search.Extraction->Report, !hits.empty());
+  return encodeResponse(
+      {.Items = {emptyListRow(*search.Category, searchString, std::move(title))}});
 }
 
 }  // namespace
@@ -109,22 +122,25 @@ int main(int argc, char** argv) {
   }
   try {
     const Environment environment = readEnvironment();
-    diagnostics::enable(environment.Diagnostics);
+    // What the run met, for standard error, when the user asked for it.
+    std::optional<diagnostics::Report> report;
+    if (environment.Diagnostics) report.emplace();
+    diagnostics::Report* const reporting = report ? &*report : nullptr;
     // The one HTTPS client of the process, for the life of the run.
     HttpsClient client(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
-    const Search search = getItems(client, searchType, query);
-    if (search.Request) diagnostics::reportRequest(*search.Request);
-    const auto& items = search.Items;
-    diagnostics::reportHits(items ? std::optional(items->size()) : std::nullopt);
+    const Search search = runSearch(client, searchType, query, reporting);
+    if (report) {
+      if (search.Request) report->addRequest(*search.Request);
+      const auto& extraction = search.Extraction;
+      report->addHits(extraction ? std::optional(extraction->Items.size()) : std::nullopt);
+    }
     // A search of a known category that finds nothing says why, when the user asked for it.
-    std::optional<EmptyListExplanation> explanation;
-    if (environment.ExplainEmptyList && search.Request)
-      explanation.emplace(EmptyListExplanation{*search.Request, search.Extraction, query});
-    timed(Stage::Response,
-          [&] { generateResponse(items, search.Category, explanation ? &*explanation : nullptr); });
-    diagnostics::write();
+    timed(reporting, Stage::Response, [&] {
+      output::writeDocument(documentOf(search, query, environment.ExplainEmptyList).text());
+    });
+    if (report) output::writeAll(STDERR_FILENO, report->text());
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere: the empty document, which allocates nothing, unless the document
     // was begun; then out at once, without the teardown at exit, which may want memory too.

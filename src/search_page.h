@@ -35,7 +35,7 @@ struct RequestBounds {
 struct RequestReport {
   ProxyChoice Route;
   bool Sent = false;  // false: refused by the route, or libcurl made no handle or took no option
-  std::string_view UntakenOption;  // the option that did not take; empty when none
+  std::string_view RefusedOption;  // the option that libcurl did not take; empty when none
   int Code = 0;                    // libcurl's result code
   std::string_view Message;        // libcurl's words for the code
   std::string_view Detail;         // libcurl's words for this failure, if any
@@ -46,7 +46,7 @@ struct RequestReport {
   std::size_t ReceivedBytes = 0;  // the body as it came
   std::size_t KeptBytes = 0;      // the page body handed on
   bool GzipDecoded = false;
-  std::optional<std::size_t> BoundReached;  // the body bound, when the body was cut at it
+  std::optional<std::size_t> BodyCutAt;  // the body bound, when the body was cut at it
   // The lines after the final header (trailers) and their bytes; whether they passed the bound.
   std::size_t TrailerLines = 0, TrailerBytes = 0;
   bool TrailerBoundReached = false;
@@ -63,14 +63,14 @@ struct SearchPage {
 // for it ("SSL_VERIFYPEER"), before it is set; false makes that option fail to take.
 class OptionSeam {
  public:
-  virtual bool take(std::string_view option) = 0;
+  virtual bool allows(std::string_view option) = 0;
 
  protected:
   ~OptionSeam() = default;
 };
 
-// The one HTTPS client of the process, set up once from the environment (its proxy choice and
-// trust locations) and never reconfigured.
+// The one HTTPS client of the process, set up once from the environment (its proxy settings
+// and trust locations) and never reconfigured.
 class HttpsClient {
  public:
   explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr);
@@ -78,15 +78,17 @@ class HttpsClient {
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
 
-  // One GET of the https address `url`.
-  SearchPage get(const std::string& url, const RequestBounds& bounds);
+  // One GET of `category`'s search address for `searchString`, on the route chosen for the
+  // category's host.
+  SearchPage get(const Category& category, std::string_view searchString,
+                 const RequestBounds& bounds);
 
  private:
-  class Handle;  // libcurl's handle and what the client keeps with it
-  std::unique_ptr<Handle> handle_;
+  class Session;  // libcurl's easy handle and what the client keeps with it
+  std::unique_ptr<Session> session_;
 };
 
 // The search page for `searchString`, with what the request saw; the body is empty when the
 // request fails.
-SearchPage fetchSearchPage(HttpsClient& client, const UrlItem& category,
+SearchPage fetchSearchPage(HttpsClient& client, const Category& category,
                            std::string_view searchString, const RequestBounds& bounds = {});

@@ -14,10 +14,20 @@ std::string encoded(std::string_view text) {
   return out;
 }
 
-std::string document(const std::optional<std::vector<SearchResultItem>>& items,
-                     std::string_view type) {
-  return encodeResponse(buildResponse(items, findCategory(type)));
+// The document's JSON text, its line feed checked and left out.
+std::string json(const AlfredResponse& response) {
+  const EncodedDocument encoded = encodeResponse(response);
+  const std::string_view text = encoded.text();
+  EXPECT_TRUE(text.ends_with('\n'));
+  return std::string(text.substr(0, text.size() - 1));
 }
+
+std::string document(const std::vector<SearchResultItem>& items, std::string_view type) {
+  return json(buildResponse(items, *findCategory(type)));
+}
+
+// A row of the hits' type, as the build sets it.
+const std::string typed = R"({"type":")" + std::string(hitRowType) + R"(")";
 
 const std::string star = "\xE2\xAD\x90";
 const std::string half = "\xE2\x9A\xA1";
@@ -82,7 +92,7 @@ TEST(JsonString, EscapesAndUtf8) {
 }
 
 TEST(Document, NoRowsIsTheEmptyItemsArray) {
-  EXPECT_EQ(document(std::nullopt, "Book"), R"({"items":[]})");
+  EXPECT_EQ(json({}), R"({"items":[]})");
   EXPECT_EQ(document(std::vector<SearchResultItem>{}, "book"), R"({"items":[]})");
 }
 
@@ -93,25 +103,11 @@ TEST(Document, RowShapeKeyOrderAndFields) {
   };
   const std::string base = "https://movie." + std::string(siteDomain);
   EXPECT_EQ(document(hits, "movie"),
-            R"({"items":[{"type":"file","title":"Dune \u0026 \u003cMessiah\u003e","subtitle":")" +
+            R"({"items":[)" + typed + R"(,"title":"Dune \u0026 \u003cMessiah\u003e","subtitle":")" +
                 star + star + star + half + R"(8.1","arg":")" + base +
-                R"(/subject/1/","icon":{"path":"imgs/movie.png"}},)" +
-                R"({"type":"file","title":"","subtitle":"","arg":")" + base +
+                R"(/subject/1/","icon":{"path":"imgs/movie.png"}},)" + typed +
+                R"(,"title":"","subtitle":"","arg":")" + base +
                 R"(","icon":{"path":"imgs/movie.png"}}]})");
-}
-
-// The row that says why a search found nothing is written as every row is, of type "default",
-// with the category's search address for the words and its icon.
-TEST(Document, EmptyListRowOpensTheSearchOnTheSite) {
-  const AlfredResponse response{
-      {emptyListRow(*findCategory("music"), "a b&<c>\xFF", "Why \"so\"")}};
-  EXPECT_EQ(
-      encodeResponse(response),
-      R"({"items":[{"type":"default","title":"Why \"so\"","subtitle":")"
-      "\xE2\x86\xA9"
-      R"( opens this search on the site","arg":"https://)" +
-          std::string(searchHost) +
-          R"(/search/?type=music\u0026query=a%20b%26%3Cc%3E%FF","icon":{"path":"imgs/music.png"}}]})");
 }
 
 TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
@@ -133,7 +129,7 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
   };
   for (const auto& c : cases) {
     const auto rows = buildResponse(
-        std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}}, findCategory("book"));
+        std::vector<SearchResultItem>{{"t", c.score, "", c.full, c.half}}, *findCategory("book"));
     ASSERT_EQ(rows.Items.size(), 1u);
     EXPECT_EQ(rows.Items[0].Subtitle, c.subtitle);
   }
@@ -142,7 +138,7 @@ TEST(Document, SubtitleGlyphsThenScoreVerbatim) {
 TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
   const std::vector<SearchResultItem> hits = {
       {"a", "", "/subject/2", 0, 0}, {"a", "", "/subject/2", 0, 0}, {"b", "", "//x?y=%20", 0, 0}};
-  const auto rows = buildResponse(hits, findCategory("music"));
+  const auto rows = buildResponse(hits, *findCategory("music"));
   ASSERT_EQ(rows.Items.size(), 3u);
   const std::string base = "https://music." + std::string(siteDomain);
   EXPECT_EQ(rows.Items[0].Arg, base + "/subject/2");
@@ -150,7 +146,7 @@ TEST(Document, ArgIsPlainConcatenationAndRowsKeepOrder) {
   EXPECT_EQ(rows.Items[2].Arg, base + "//x?y=%20");
   EXPECT_EQ(rows.Items[2].Title, "b");
   for (const auto& row : rows.Items) {
-    EXPECT_EQ(row.Type, "file");
+    EXPECT_EQ(row.Type, hitRowType);
     EXPECT_EQ(row.Icon.Path, "imgs/music.png");
   }
 }
@@ -180,7 +176,7 @@ TEST(Document, ArgStaysOnTheCategorysHost) {
   const std::string base = "https://book." + std::string(siteDomain);
   for (const auto& c : cases) {
     const auto rows = buildResponse(
-        std::vector<SearchResultItem>{{"t", "", std::string(c.url), 0, 0}}, findCategory("book"));
+        std::vector<SearchResultItem>{{"t", "", std::string(c.url), 0, 0}}, *findCategory("book"));
     ASSERT_EQ(rows.Items.size(), 1u);
     EXPECT_EQ(rows.Items[0].Arg, base + std::string(c.arg)) << c.url;
   }
@@ -204,9 +200,9 @@ TEST(Document, RowsOfSixByteEscapesFillTheirRoom) {
     const std::string doc = document(
         std::vector<SearchResultItem>(3, SearchResultItem{value, value, "/" + value, 0, 0}),
         "book");
-    const std::string row = R"({"type":"file","title":")" + expected + R"(","subtitle":")" +
-                            expected + R"(","arg":"https://book.)" + std::string(siteDomain) + "/" +
-                            expected + R"(","icon":{"path":"imgs/book.png"}})";
+    const std::string row = typed + R"(,"title":")" + expected + R"(","subtitle":")" + expected +
+                            R"(","arg":"https://book.)" + std::string(siteDomain) + "/" + expected +
+                            R"(","icon":{"path":"imgs/book.png"}})";
     EXPECT_EQ(doc, R"({"items":[)" + row + "," + row + "," + row + "]}") << "escape " << six[i];
   }
 }
@@ -250,9 +246,9 @@ TEST(Document, RowsPastTheBoundAreLeftOutWhole) {
       {{large, small, huge, small}, 2},
   };
   for (const auto& list : lists) {
-    const AlfredResponse rows = buildResponse(list.hits, findCategory("book"));
+    const AlfredResponse rows = buildResponse(list.hits, *findCategory("book"));
     ASSERT_LE(rows.Items.size(), list.hits.size());
-    const std::string doc = encodeResponse(rows);
+    const std::string doc = json(rows);
     EXPECT_LE(doc.size(), documentBound);
     const std::vector<SearchResultItem> kept(list.hits.begin(), list.hits.begin() + list.rows);
     EXPECT_EQ(doc, document(kept, "book"));

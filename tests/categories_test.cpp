@@ -6,11 +6,11 @@
 
 TEST(Categories, EachTypeFindsItsOwnRow) {
   for (const std::string type : {"book", "movie", "music"}) {
-    const UrlItem* item = findCategory(type);
+    const Category* item = findCategory(type);
     ASSERT_NE(item, nullptr) << type;
     EXPECT_EQ(item->Type, type);
-    EXPECT_EQ(item->Url,
-              "https://" + std::string(searchHost) + "/search/?type=" + type + "&query=%s");
+    EXPECT_EQ(item->SearchHost, searchHost);
+    EXPECT_EQ(item->SearchTarget, "/search/?type=" + type + "&query=%s");
     EXPECT_EQ(item->DesktopBase, "https://" + type + "." + std::string(siteDomain));
     EXPECT_EQ(item->IconPath, "imgs/" + type + ".png");
   }
@@ -18,7 +18,7 @@ TEST(Categories, EachTypeFindsItsOwnRow) {
 
 TEST(Categories, TheSearchAddressCarriesTheEncodedText) {
   const std::string base = "https://" + std::string(searchHost) + "/search/?type=music&query=";
-  const UrlItem& music = *findCategory("music");
+  const Category& music = *findCategory("music");
   EXPECT_EQ(searchAddress(music, ""), base);
   EXPECT_EQ(searchAddress(music, "a b&c#d"), base + "a%20b%26c%23d");
   EXPECT_EQ(searchAddress(music, "\xE4\xB8\xAD"), base + "%E4%B8%AD");

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "alfred_response.h"
+#include "categories.h"
+
 namespace {
 
 // A request that was sent and answered 200, with a results list on the page: each case changes
@@ -104,12 +107,12 @@ TEST(EmptyListTitle, EachCauseInItsWords) {
       {"body bound",
        with(failed(CURLE_WRITE_ERROR, 200),
             [](Outcome& o) {
-              o.request.BoundReached = std::size_t{16} << 20;
+              o.request.BodyCutAt = std::size_t{16} << 20;
               o.extraction = {};
             }),
        "The site's answer passed the bound on its size (16 MiB)"},
       {"body bound of the seam",
-       with(failed(CURLE_WRITE_ERROR, 200), [](Outcome& o) { o.request.BoundReached = 1000; }),
+       with(failed(CURLE_WRITE_ERROR, 200), [](Outcome& o) { o.request.BodyCutAt = 1000; }),
        "The site's answer passed the bound on its size (1000 bytes)"},
       {"trailer bound",
        with(failed(CURLE_WRITE_ERROR, 200),
@@ -117,7 +120,7 @@ TEST(EmptyListTitle, EachCauseInItsWords) {
        "The site's answer passed the bound on the lines after its body"},
       {"extraction bound",
        with(answered(),
-            [](Outcome& o) { o.extraction = {.ResultsListFound = true, .BoundReached = true}; }),
+            [](Outcome& o) { o.extraction = {.ResultsListFound = true, .EndedAtBound = true}; }),
        "The page passed the bound on the work of reading its hits"},
       {"document bound", with(answered(), [](Outcome& o) { o.hitsLeftOut = true; }),
        "The hits passed the bound on the document's size (32 MiB)"},
@@ -159,4 +162,19 @@ TEST(EmptyListTitle, NothingTheServerOrLibcurlWroteButTheStatus) {
   EXPECT_EQ(title, "The site's answer broke off (libcurl error 56)");
   for (const char* secret : {"MESSAGE", "DETAIL", "HOST", "USER", "PASS", "HTTP/1.1"})
     EXPECT_EQ(title.find(secret), std::string::npos) << secret;
+}
+
+// The row is written as every row is, of type "default", with the category's search address for
+// the words and its icon.
+TEST(EmptyListRow, OpensTheSearchOnTheSite) {
+  const EncodedDocument document =
+      encodeResponse({{emptyListRow(*findCategory("music"), "a b&<c>\xFF", "Why \"so\"")}});
+  EXPECT_EQ(
+      document.text(),
+      R"({"items":[{"type":"default","title":"Why \"so\"","subtitle":")"
+      "\xE2\x86\xA9"
+      R"( opens this search on the site","arg":"https://)" +
+          std::string(searchHost) +
+          R"(/search/?type=music\u0026query=a%20b%26%3Cc%3E%FF","icon":{"path":"imgs/music.png"}}]})"
+          "\n");
 }

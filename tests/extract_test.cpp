@@ -19,19 +19,21 @@ std::string readFixture(const std::string& name) {
   return bytes.str();
 }
 
-// The expected documents are written for the default site domain.
-std::string forThisBuild(std::string document) {
-  const std::string written = ".reviews.invalid";
-  const std::string actual = "." + std::string(siteDomain);
-  for (size_t pos = 0; (pos = document.find(written, pos)) != std::string::npos;
-       pos += actual.size()) {
-    document.replace(pos, written.size(), actual);
+std::string replaced(std::string text, std::string_view written, std::string_view actual) {
+  for (size_t pos = 0; (pos = text.find(written, pos)) != std::string::npos; pos += actual.size()) {
+    text.replace(pos, written.size(), actual);
   }
-  return document;
+  return text;
+}
+
+// The expected documents are written for the default site domain and row type.
+std::string forThisBuild(const std::string& document) {
+  return replaced(replaced(document, ".reviews.invalid", "." + std::string(siteDomain)),
+                  R"("type":"file")", R"("type":")" + std::string(hitRowType) + R"(")");
 }
 
 std::vector<SearchResultItem> extract(std::string_view html, std::string_view type = "book") {
-  return extractItems(html, *findCategory(type));
+  return extractItems(html, *findCategory(type)).Items;
 }
 
 std::string page(std::string_view listItems) {
@@ -45,8 +47,8 @@ TEST(ExtractItems, FixturePagesGiveTheExpectedDocuments) {
   for (const std::string type : {"book", "movie", "music"}) {
     const std::string body = readFixture("search_" + type + ".html");
     const std::string expected = forThisBuild(readFixture("search_" + type + ".expected.json"));
-    const UrlItem* category = findCategory(type);
-    EXPECT_EQ(encodeResponse(buildResponse(extractItems(body, *category), category)) + "\n",
+    const Category& category = *findCategory(type);
+    EXPECT_EQ(encodeResponse(buildResponse(extractItems(body, category).Items, category)).text(),
               expected)
         << type;
   }
@@ -87,15 +89,11 @@ TEST(ExtractItems, ReportsTheResultsListAndTheBoundWithTheSameHits) {
       {"a hit past the work bound", page(nestedTitles + "x"), true, true},
       {"hits past the bound on hits", page(emptyHits), true, true},
   };
-  const UrlItem& book = *findCategory("book");
+  const Category& book = *findCategory("book");
   for (const auto& c : cases) {
-    ExtractionReport report;
-    const auto items = extractItems(c.body, book, &report);
+    const ExtractionReport report = extractItems(c.body, book).Report;
     EXPECT_EQ(report.ResultsListFound, c.list) << c.name;
-    EXPECT_EQ(report.BoundReached, c.bound) << c.name;
-    EXPECT_EQ(encodeResponse(buildResponse(items, &book)),
-              encodeResponse(buildResponse(extract(c.body), &book)))
-        << c.name;
+    EXPECT_EQ(report.EndedAtBound, c.bound) << c.name;
   }
 }
 
@@ -129,9 +127,9 @@ TEST(ExtractItems, LinkIsTheFirstAnchorsDecodedHref) {
       "<li><a name=\"top\">first</a><a href=\"/book/subject/2/\">second</a></li>"
       "<li><div><span>no link</span></div><span class=\"rating-star-small-full\"></span></li>"));
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].Url, "/subject/1/?a=1&b=2");
-  EXPECT_EQ(items[1].Url, "");
-  EXPECT_EQ(items[2].Url, "");
+  EXPECT_EQ(items[0].Path, "/subject/1/?a=1&b=2");
+  EXPECT_EQ(items[1].Path, "");
+  EXPECT_EQ(items[2].Path, "");
   EXPECT_EQ(items[2].FullStarCount, 1);
 }
 
@@ -144,9 +142,9 @@ TEST(ExtractItems, TitleAndScoreAreTheTextOfTheirSpansVerbatim) {
       "<li><a><span>direct child of a</span><div><p><span>score only</span></p></div></a></li>"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].Title, "\n  Dune & Co\nPart Two");
-  EXPECT_EQ(items[0].OriginScore, "\n   \n 8.1");
+  EXPECT_EQ(items[0].ScoreText, "\n   \n 8.1");
   EXPECT_EQ(items[1].Title, "");
-  EXPECT_EQ(items[1].OriginScore, "score only");
+  EXPECT_EQ(items[1].ScoreText, "score only");
 }
 
 TEST(ExtractItems, StarCountsAndWhereTheyCount) {
@@ -168,9 +166,9 @@ TEST(ExtractItems, HitsOfEveryListInDocumentOrder) {
       "<li><a href=\"/book/2\">2</a></li></ul><p>between</p>"
       "<ul class=\"search_results_subjects\"><li><a href=\"/book/3\">3</a></li></ul>");
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[0].Url, "/1");
-  EXPECT_EQ(items[1].Url, "/2");
-  EXPECT_EQ(items[2].Url, "/3");
+  EXPECT_EQ(items[0].Path, "/1");
+  EXPECT_EQ(items[1].Path, "/2");
+  EXPECT_EQ(items[2].Path, "/3");
 }
 
 // Each hit's selectors walk its whole subtree, so hits nested in hits cost the square of the
@@ -206,7 +204,7 @@ TEST(ExtractItems, NestedSelectionsAndNestedHitsEndAtTheWorkBound) {
   const std::string nestedHit = "<ul class=\"search_results_subjects\">" + hit + "<div><span>";
   EXPECT_EQ(extract(page(hit + repeated("<div><span><object><a>", 3) + "xyz"))[0].Title,
             "xyzxyzxyz");
-  EXPECT_EQ(extract(page(hit + repeated("<div><p><span><object><a>", 3) + "8.1"))[0].OriginScore,
+  EXPECT_EQ(extract(page(hit + repeated("<div><p><span><object><a>", 3) + "8.1"))[0].ScoreText,
             "8.18.18.1");
 
   const struct {
@@ -248,7 +246,7 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
   const auto cut = extract(page(largeHits));
   ASSERT_GT(cut.size(), 40000u);
   ASSERT_LE(cut.size(), 50000u);
-  EXPECT_EQ(cut.back().Url, "/" + std::to_string(cut.size() - 1) + "/");
+  EXPECT_EQ(cut.back().Path, "/" + std::to_string(cut.size() - 1) + "/");
 
   // A page of a few hundred kilobytes is read whole.
   std::string real;
@@ -258,7 +256,7 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
   }
   const auto whole = extract(page(real));
   ASSERT_EQ(whole.size(), 3000u);
-  EXPECT_EQ(whole.back().Url, "/subject/2999/");
+  EXPECT_EQ(whole.back().Path, "/subject/2999/");
 }
 
 #ifndef REVIEW_SEARCH_WORK_COUNT

@@ -73,3 +73,8 @@ std::string_view refusalWords(Refusal why) {
   }
   return "it is not known why";
 }
+
+std::string refusalClause(const ProxyChoice& refused) {
+  return std::string(refused.Variable) +
+         " cannot be used: " + std::string(refusalWords(refused.Why));
+}

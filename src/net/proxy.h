@@ -52,3 +52,7 @@ std::string_view refusalWords(Refusal why);
 
 // The proxy's address as libcurl takes it ("socks5h://" for Socks5), without its credentials.
 std::string proxyUrl(const ProxyAddress& proxy);
+
+// The refused setting's name and why it cannot be used, as one clause that quotes nothing of
+// its value: "HTTPS_PROXY cannot be used: its port is outside 1-65535".
+std::string refusalClause(const ProxyChoice& refused);

@@ -30,7 +30,7 @@ namespace {
 class RecordingSeam final : public OptionSeam {
  public:
   explicit RecordingSeam(std::string_view failing) : failing_(failing) {}
-  bool take(std::string_view option) override {
+  bool allows(std::string_view option) override {
     names_.append(option).append("\n");
     return option != failing_;
   }
@@ -98,16 +98,18 @@ int main(int argc, char** argv) {
     at += 2;
   }
   if (argc - at < 1 || argc - at > 2) return usageStatus;
-  const UrlItem* category = findCategory(argv[at]);
+  const Category* category = findCategory(argv[at]);
   if (category == nullptr) return usageStatus;
   const Environment environment = readEnvironment();
-  diagnostics::enable(environment.Diagnostics);
   const char* failing = std::getenv("FETCH_PAGE_FAILING_SETTING");
   RecordingSeam seam(failing != nullptr ? failing : "");
   HttpsClient client(environment, &seam);
   const SearchPage page =
       fetchSearchPage(client, *category, argc - at == 2 ? argv[at + 1] : "", bounds);
-  diagnostics::reportRequest(page.Report);
-  diagnostics::write();  // what the request reported, with REVIEW_SEARCH_DEBUG=1
+  if (environment.Diagnostics) {  // what the request reported, with REVIEW_SEARCH_DEBUG=1
+    diagnostics::Report report;
+    report.addRequest(page.Report);
+    output::writeAll(STDERR_FILENO, report.text());
+  }
   return writeOut(listSettings ? seam.names() : page.Body) ? 0 : 1;
 }
