@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from support.fixtures import expected_document, page
-from support.harness import EMPTY_DOCUMENT, HOST, ProcessTest, run
+from support.harness import EMPTY_DOCUMENT, HOST, ProcessTest, run, search_target
 from support.program import through_proxy
 from support.proxies import ConnectProxy
 from support.servers import Response, ScriptedOrigin
@@ -27,9 +27,9 @@ PAGE = page("movie")
 DOCUMENT = expected_document("movie")
 FIELDS = [("Set-Cookie", f"sid=cookie-VALUE; Domain={HOST}"), ("X-Note", "field-VALUE")]
 ROUTES = {
-    "/search/?type=movie&query=ok":
+    search_target("ok", "movie"):
         Response(200, FIELDS + [("Content-Encoding", "gzip")], gzip.compress(PAGE, mtime=0)),
-    "/search/?type=movie&query=moved":
+    search_target("moved", "movie"):
         Response(302, FIELDS + [("Location", "https://elsewhere.invalid/location-VALUE")], PAGE),
 }
 

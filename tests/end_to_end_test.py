@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 from support.fixtures import expected_document, page
-from support.harness import CATEGORIES, EMPTY_DOCUMENT, ProcessTest, run
+from support.harness import CATEGORIES, EMPTY_DOCUMENT, ProcessTest, run, search_target
 from support.program import through_proxy
 from support.proxies import ConnectProxy
 from support.server_programs import NginxOrigin
@@ -20,10 +20,10 @@ class EndToEnd(ProcessTest):
         routes = {}
         for search_type in CATEGORIES:
             body = page(search_type)
-            routes[f"/search/?type={search_type}&query=plain"] = Response(200, body=body)
-            routes[f"/search/?type={search_type}&query=gzip"] = \
+            routes[search_target("plain", search_type)] = Response(200, body=body)
+            routes[search_target("gzip", search_type)] = \
                 Response(200, gzip_field, gzip.compress(body, mtime=0))
-            routes[f"/search/?type={search_type}&query=not%20found"] = Response(404, body=body)
+            routes[search_target("not%20found", search_type)] = Response(404, body=body)
         with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
             for search_type in CATEGORIES:
                 for words in (["plain"], ["gzip"], ["not", "found"]):
@@ -46,11 +46,11 @@ class EndToEnd(ProcessTest):
                                         expected_document("movie"))
                 [entry] = origin.access_log(expected=1)
         self.assertEqual(entry["protocol"], "HTTP/2.0")
-        self.assertEqual(entry["request"], "GET /search/?type=movie&query=dune HTTP/2.0")
+        self.assertEqual(entry["request"], "GET " + search_target("dune", "movie") + " HTTP/2.0")
 
     def test_a_page_without_hits_and_a_redirect_print_the_empty_document(self):
-        routes = {"/search/?type=book&query=none": Response(200, body=b"<ul><li>x</li></ul>"),
-                  "/search/?type=book&query=moved":
+        routes = {search_target("none", "book"): Response(200, body=b"<ul><li>x</li></ul>"),
+                  search_target("moved", "book"):
                       Response(302, [("Location", "/elsewhere")], page("book"))}
         with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
             for word in ("none", "moved"):

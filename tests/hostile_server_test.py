@@ -13,7 +13,6 @@ import unittest
 from support import hostile
 from support.harness import FETCH_PAGE, HOST, ProcessTest, run
 from support.program import bound_options, production_bounds, through_proxy, timed_side_by_side
-from support.proxies import ConnectProxy
 from support.servers import Response, ScriptedOrigin, SilentServer, StalledListener
 
 # The bounds as the build has them, and the short ones the fetch seam is given instead.
@@ -40,16 +39,9 @@ class Case(ProcessTest):
         self.assertTrue(result.stdout.endswith(b"}\n"))
         return len(json.loads(result.stdout)["items"])
 
-    def origin_proxy(self, origin):
-        """A proxy in front of `origin`; both stop when the test ends."""
-        self.addCleanup(origin.stop)
-        proxy = ConnectProxy(origin.port)
-        self.addCleanup(proxy.stop)
-        return proxy
-
     def origin(self, answer):
         """A ScriptedOrigin giving `answer` to the search page, and a proxy in front of it."""
-        return self.origin_proxy(ScriptedOrigin(self.certs.host, {"/search/": answer}))
+        return self.behind_proxy(ScriptedOrigin(self.certs.host, {"/search/": answer}))
 
 
 class Bounds(Case):
@@ -100,7 +92,7 @@ class Bounds(Case):
         to CONNECT): TCP stands, and nothing more happens."""
         silent_proxy = SilentServer()
         self.addCleanup(silent_proxy.stop)
-        return {"origin": self.origin_proxy(SilentServer()), "proxy": silent_proxy}
+        return {"origin": self.behind_proxy(SilentServer()), "proxy": silent_proxy}
 
     def test_a_server_that_never_answers_ends_at_the_handshake_bound(self):
         # libcurl looks at the handshake's progress about once a second.
@@ -193,7 +185,7 @@ class BrokenBodies(Case):
         for code in (internal_error, refused_stream, cancel):
             with self.subTest(error_code=code):
                 origin = hostile.Http2StreamReset(self.certs.host, PAGE[:HALF], code)
-                proxy = self.origin_proxy(origin)
+                proxy = self.behind_proxy(origin)
                 self.assertEqual(self.fetch(proxy), PAGE[:HALF])
                 self.assertEqual(self.rows(proxy), 3)
                 self.assertEqual(origin.protocols, ["h2", "h2"])
@@ -202,7 +194,7 @@ class BrokenBodies(Case):
     def test_http2_stream_refused_before_any_answer_is_not_tried_again(self):
         refused_stream = 0x7
         origin = hostile.Http2StreamReset(self.certs.host, None, refused_stream)
-        self.assertEqual(self.fetch(self.origin_proxy(origin)), b"")
+        self.assertEqual(self.fetch(self.behind_proxy(origin)), b"")
         self.assertEqual(origin.requests, 1)
 
 

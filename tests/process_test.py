@@ -14,7 +14,7 @@ import unittest
 
 from support import hostile
 from support.harness import (BINARY, EMPTY_DOCUMENT, SANITIZED, SHORT_DEADLINE_BINARY,
-                             ProcessTest, certificates, run, test_env)
+                             ProcessTest, certificates, run, search_target, test_env)
 from support.program import through_proxy
 from support.proxies import ConnectProxy
 from support.servers import Response, ScriptedOrigin
@@ -75,7 +75,7 @@ class Origin:
         """A new query whose search `action` answers."""
         self._queries += 1
         query = f"q{self._queries}"
-        self.origin.routes[f"/search/?type=book&query={query}"] = action
+        self.origin.routes[search_target(query)] = action
         return query
 
     def start(self, query="hits", binary=BINARY, env=None, **popen):

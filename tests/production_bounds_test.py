@@ -10,7 +10,6 @@ import unittest
 from support import hostile
 from support.harness import EMPTY_DOCUMENT, FETCH_PAGE, ProcessTest, run
 from support.program import production_bounds, through_proxy, timed_side_by_side
-from support.proxies import ConnectProxy
 from support.servers import ScriptedOrigin, SilentServer, StalledListener
 
 BOUNDS = production_bounds(FETCH_PAGE)
@@ -31,13 +30,6 @@ class Case(ProcessTest):
                 self.assertQuietSuccess(result, document)
                 self.assertGreater(elapsed, bound_ms / 1000 - 0.5)
                 self.assertLess(elapsed, bound_ms / 1000 + MARGIN_SECONDS)
-
-    def serve(self, server):
-        self.addCleanup(server.stop)
-        return server
-
-    def behind_proxy(self, origin):
-        return self.serve(ConnectProxy(self.serve(origin).port))
 
 
 class RequestDeadline(Case):

@@ -14,7 +14,8 @@ import time
 import unittest
 import zlib
 
-from support.harness import BINARY, EMPTY_DOCUMENT, FETCH_PAGE, HOST, ProcessTest, run
+from support.harness import (BINARY, EMPTY_DOCUMENT, FETCH_PAGE, HOST, ProcessTest, run,
+                             search_target)
 from support.program import bound_options, through_proxy as via
 from support.proxies import ConnectProxy, Socks5Proxy
 from support.server_programs import NghttpdOrigin, NginxOrigin
@@ -25,10 +26,6 @@ PAGE = b"<html><body><ul class=\"search_results_subjects\"></ul>" + b"x" * 3000 
 
 # A run of the fetch seam, which writes the page body that fetchSearchPage gives.
 fetch_page = functools.partial(run, binary=FETCH_PAGE)
-
-
-def target(query, search_type="book"):
-    return f"/search/?type={search_type}&query={query}"
 
 
 class Case(ProcessTest):
@@ -69,7 +66,7 @@ class OnTheWire(Case):
                           "accept-encoding"])
         values = dict(fields)
         self.assertEqual(values[":method"], "GET")
-        self.assertEqual(values[":path"], target("x%20y", "movie"))
+        self.assertEqual(values[":path"], search_target("x%20y", "movie"))
         self.assertEqual(values[":scheme"], "https")
         self.assertEqual(values[":authority"], HOST)
         self.assertRegex(values["user-agent"], USER_AGENT)
@@ -90,7 +87,7 @@ class OnTheWire(Case):
             for query in cases:
                 self.fetch(proxy, query)
         self.assertEqual([r.target for r in origin.requests],
-                         [target(encoded) for encoded in cases.values()])
+                         [search_target(encoded) for encoded in cases.values()])
 
 
 def gzipped(data):
@@ -153,7 +150,7 @@ class Outcomes(Case):
     """Each kind of answer and the page body it leaves; the status itself is never looked at."""
 
     def test_every_row_of_the_outcome_table(self):
-        routes = {target(name): answer for name, (answer, _) in OUTCOMES.items()}
+        routes = {search_target(name): answer for name, (answer, _) in OUTCOMES.items()}
         with ScriptedOrigin(self.certs.host, routes) as origin, ConnectProxy(origin.port) as proxy:
             for name, (_, expected) in OUTCOMES.items():
                 with self.subTest(name):
@@ -168,7 +165,7 @@ class Outcomes(Case):
                         self.assertEqual(body, expected)
         # One request per run: no redirect was followed, nothing was tried twice.
         self.assertEqual([r.target for r in origin.requests],
-                         [target(name) for name in OUTCOMES])
+                         [search_target(name) for name in OUTCOMES])
 
     def test_the_program_prints_the_empty_document_after_a_page_and_after_a_failure(self):
         with ScriptedOrigin(self.certs.host, {"/search/": Response(body=PAGE)}) as origin, \
@@ -178,7 +175,7 @@ class Outcomes(Case):
                     result = run(["book", "some", "words"], env)
                     self.assertEqual(result.stdout, EMPTY_DOCUMENT)
                     self.assertQuietSuccess(result)
-        self.assertEqual(origin.requests[0].target, target("some%20words"))
+        self.assertEqual(origin.requests[0].target, search_target("some%20words"))
 
 
 class Failures(Case):
@@ -450,7 +447,7 @@ class NginxOriginRun(Case):
                 self.assertQuietSuccess(result)
                 log = origin.access_log(expected=2)
         self.assertEqual(len(log), 2)
-        self.assertEqual(log[0]["request"], "GET " + target("a%20b") + " HTTP/2.0")
+        self.assertEqual(log[0]["request"], "GET " + search_target("a%20b") + " HTTP/2.0")
         self.assertEqual((log[0]["host"], log[0]["accept_encoding"], log[0]["accept"],
                           log[0]["cookie"], log[0]["status"]), (HOST, "gzip", "-", "-", "200"))
 

@@ -16,6 +16,7 @@ from pathlib import Path
 from package_checks import workflow_categories
 from support.certs import TestCertificates
 from support.program import program_env
+from support.proxies import ConnectProxy
 
 ROOT = Path(__file__).resolve().parents[2]
 WORKFLOW_PLIST = ROOT / "workflow" / "info.plist"
@@ -75,12 +76,26 @@ def run(args, extra=None, *, env=None, binary=None, prefix=(), timeout=90, **opt
                           env=test_env(extra) if env is None else env, timeout=timeout, **options)
 
 
+def search_target(query, search_type="book"):
+    """The request target of the search page for `query` (percent-encoded already)."""
+    return f"/search/?type={search_type}&query={query}"
+
+
 class ProcessTest(unittest.TestCase):
     """A case whose tests run programs as processes."""
 
     @property
     def certs(self):
         return certificates()
+
+    def serve(self, server):
+        """`server`, stopped when the test ends."""
+        self.addCleanup(server.stop)
+        return server
+
+    def behind_proxy(self, origin):
+        """A CONNECT proxy in front of `origin`; both stop when the test ends."""
+        return self.serve(ConnectProxy(self.serve(origin).port))
 
     def assertQuietSuccess(self, result, stdout=None):
         """The run of `result` wrote nothing on standard error and exited with status 0 (and
