@@ -3,10 +3,11 @@
 namespace ascii {
 
 std::string_view trimSpace(std::string_view text) {
-  constexpr std::string_view space = " \t\n\v\f\r";
-  const auto first = text.find_first_not_of(space);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(space) - first + 1);
+  // The HTML Standard's whitespace and the vertical tab, as C's isspace has them.
+  const auto trimmed = [](char c) { return isSpace(c) || c == '\v'; };
+  while (!text.empty() && trimmed(text.front())) text.remove_prefix(1);
+  while (!text.empty() && trimmed(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string lowerCase(std::string_view text) {

@@ -35,7 +35,7 @@ constexpr int hexValue(int c) {
   return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-// `text` without leading and trailing spaces, tabs, line ends, vertical tabs and form feeds.
+// `text` without leading and trailing whitespace (isSpace) and vertical tabs.
 std::string_view trimSpace(std::string_view text);
 
 // `text` with A-Z turned into a-z.
