@@ -112,6 +112,10 @@ std::string emptyListTitle(const RequestReport& request, const ExtractionReport&
   return "The page has no results list: the site's page may have changed";
 }
 
+std::string deadlineTitle() {
+  return "The site did not answer in time";
+}
+
 AlfredItem emptyListRow(const Category& category, std::string_view searchString,
                         std::string title) {
   return {

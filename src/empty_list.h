@@ -18,6 +18,9 @@
 std::string emptyListTitle(const RequestReport& request, const ExtractionReport& extraction,
                            bool hitsLeftOut);
 
+// The cause when the run's deadline came first: the search took too long.
+std::string deadlineTitle();
+
 // The row that says why a search of `category` for `searchString` found nothing: of type
 // "default" (Alfred checks no file for it), `title` the cause, and ↩ opening the search address.
 AlfredItem emptyListRow(const Category& category, std::string_view searchString, std::string title);

@@ -22,6 +22,7 @@
 #include "empty_list.h"
 #include "environment.h"
 #include "extract.h"
+#include "run_guard.h"
 #include "search_page.h"
 
 namespace {
@@ -40,57 +41,29 @@ constexpr unsigned runDeadlineSeconds = static_cast<unsigned>(
     std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + std::chrono::seconds(2))
         .count());
 #endif
-// The time the empty document has at the deadline before the run ends without it.
-constexpr unsigned lastWriteSeconds = 1;
-
-std::atomic<bool> deadlinePassed{false};
-
-// At the deadline: the empty document unless a document was begun (a document cut short is
-// not followed by another), then the end of the run, exit status 0. Only async-signal-safe
-// calls; SA_NODEFER lets the second alarm end a write of the empty document that blocks.
-void endAtDeadline(int) {
-  if (deadlinePassed.exchange(true)) _exit(0);
-  alarm(lastWriteSeconds);
-  output::writeEmptyDocument();
-  _exit(0);
-}
-
-// Each standard descriptor that the run was started without is opened on /dev/null: otherwise
-// the next file or socket opened (libcurl's wake-up socket, say) takes its number, and the
-// document or the diagnostics would be written into that.
-void openMissingStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    // open gives the lowest free number, which is `fd`: those below it are open by now.
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)open("/dev/null", O_RDWR);
-  }
-}
-
-// The process's conditions, before anything else runs in main.
-void guardProcess() {
-  openMissingStandardDescriptors();
-  // A reader of the document or of the diagnostics that has gone ends that write, not the run.
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction deadline = {};
-  deadline.sa_handler = endAtDeadline;
-  sigemptyset(&deadline.sa_mask);
-  deadline.sa_flags = SA_NODEFER;
-  sigaction(SIGALRM, &deadline, nullptr);
-  alarm(runDeadlineSeconds);
-}
+// The time a document being written at the deadline has to finish.
+constexpr unsigned graceSeconds = 1;
 
 // What one search found: the category, what the request and the extraction saw, and the hits.
 struct Search {
   const ::Category* Category = nullptr;  // none: the search type is outside the category table
   std::optional<RequestReport> Request;
   std::optional<::Extraction> Extraction;  // both absent without a category
+  EncodedDocument DeadlineDocument;        // the row that says it took too long, if asked for
 };
 
 // The search step: the category's look-up, its search page's request and the page's hits.
 Search runSearch(HttpsClient& client, std::string_view searchType, std::string_view searchString,
-                 diagnostics::Report* report) {
+                 bool explain, diagnostics::Report* report) {
   Search search;
   search.Category = timed(report, Stage::Lookup, [&] { return findCategory(searchType); });
   if (search.Category == nullptr) return search;
+  // Made before the request, so that the deadline only writes bytes that are ready.
+  if (explain) {
+    search.DeadlineDocument =
+        encodeResponse({{emptyListRow(*search.Category, searchString, deadlineTitle())}});
+    setDeadlineDocument(search.DeadlineDocument.text());
+  }
   SearchPage page = timed(report, Stage::Request,
                           [&] { return fetchSearchPage(client, *search.Category, searchString); });
   search.Request = std::move(page.Report);
@@ -114,7 +87,7 @@ EncodedDocument documentOf(const Search& search, std::string_view searchString, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  guardProcess();
+  guardRun(runDeadlineSeconds, graceSeconds);
   if (argc < 2) {
     constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
     output::writeAll(STDERR_FILENO, usage);
@@ -130,7 +103,8 @@ int main(int argc, char** argv) {
     HttpsClient client(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
-    const Search search = runSearch(client, searchType, query, reporting);
+    const Search search =
+        runSearch(client, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
       if (search.Request) report->addRequest(*search.Request);
       const auto& extraction = search.Extraction;
@@ -144,7 +118,7 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     // Out of memory anywhere: the empty document, which allocates nothing, unless the document
     // was begun; then out at once, without the teardown at exit, which may want memory too.
-    output::writeEmptyDocument();
+    output::writeInPlaceOfDocument();
     _exit(0);
   }
   // The document is written, and nothing is left but giving the memory back: OpenSSL's and

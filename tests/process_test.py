@@ -6,7 +6,9 @@ that blocks past the whole-run deadline."""
 import fcntl
 import json
 import os
+import tempfile
 import resource
+import signal
 import subprocess
 import threading
 import time
@@ -256,6 +258,67 @@ class WholeRunDeadline(unittest.TestCase):
                     self.assertTrue(0 < len(document) < len(DOCUMENT))
                     self.assertTrue(DOCUMENT.startswith(document))
                 os.close(read_end)
+
+
+class WhatTheParentHandsOver(unittest.TestCase):
+    """A signal mask, an alarm, the interval timers and the resource limits survive exec: none
+    of them may end a run without a valid document and exit status 0, nor keep the deadline
+    from ending it."""
+
+    @staticmethod
+    def block_alarm():
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+
+    @staticmethod
+    def pending_alarm():
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGALRM})
+        os.kill(os.getpid(), signal.SIGALRM)
+
+    def test_inherited_signals_and_timers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "roots.pem")
+            os.mkfifo(fifo)  # a trust file that never gives its bytes: only the deadline ends it
+            blocked = {"SSL_CERT_FILE": fifo}
+            # (what the parent does before exec, the program, its environment, the document)
+            cases = {
+                "SIGALRM blocked": (self.block_alarm, SHORT_DEADLINE_BINARY, blocked,
+                                    EMPTY_DOCUMENT),
+                "SIGALRM blocked and pending": (self.pending_alarm, BINARY, {}, DOCUMENT),
+            }
+            if not SANITIZED:  # whose start alone takes the 10 ms of CPU time
+                cases["ITIMER_PROF running, due once the run is under way"] = (
+                    lambda: signal.setitimer(signal.ITIMER_PROF, 0.01, 0.001), BINARY, {},
+                    DOCUMENT)
+            for name, (before_exec, binary, env, document) in cases.items():
+                with self.subTest(name):
+                    run = origin.start(binary=binary, env=env, preexec_fn=before_exec,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual(finish(run), (document, b""))
+                    self.assertEqual(run.returncode, 0)
+
+    def test_a_cpu_time_limit_ends_the_run_as_the_deadline(self):
+        # The kernel's SIGXCPU at the soft limit, sent while the run waits for its page.
+        held = HeldPage(origin.page)
+        run = origin.start(origin.answer(held), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertTrue(held.arrived.wait(30))
+            run.send_signal(signal.SIGXCPU)
+            self.assertEqual(finish(run), (EMPTY_DOCUMENT, b""))
+        finally:
+            held.release()
+        self.assertEqual(run.returncode, 0)
+
+    def test_a_file_size_limit_ends_the_write_not_the_run(self):
+        limit = 1000
+        soft_and_hard = (limit, resource.getrlimit(resource.RLIMIT_FSIZE)[1])
+        with tempfile.TemporaryFile() as out:
+            run = origin.start(stdout=out, stderr=subprocess.PIPE,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                                                     soft_and_hard))
+            self.assertEqual(finish(run), (None, b""))
+            self.assertEqual(run.returncode, 0)
+            out.seek(0)
+            self.assertEqual(out.read(), DOCUMENT[:limit])
 
 
 if __name__ == "__main__":

@@ -14,9 +14,9 @@ namespace {
 constexpr std::string_view emptyDocument = "{\"items\":[]}\n";
 
 // Set once a document has been begun on standard output, by whichever of the two writers came
-// first, and once the empty document has been written: a signal handler on any thread may read
-// and set them.
-std::atomic<bool> documentBegun{false}, emptyDocumentWritten{false};
+// first, and once a document has been written in place of the run's: a signal handler on any
+// thread may read and set them.
+std::atomic<bool> documentBegun{false}, writtenInPlace{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets the flags");
 
 // Waits until `fd` takes bytes again; false when it cannot (no such wait, or an error).
@@ -52,15 +52,16 @@ void writeDocument(std::string_view document) {
     writeAll(STDOUT_FILENO, document);
     return;
   }
-  // The empty document was begun in its place, by a signal handler on another thread that then
+  // Another document was begun in its place, by a signal handler on another thread that then
   // ends the process: it is not cut short by this thread's going on to the process's end.
-  while (!emptyDocumentWritten.load()) sched_yield();
+  while (!writtenInPlace.load()) sched_yield();
 }
 
-void writeEmptyDocument() {
-  if (documentBegun.exchange(true)) return;
-  writeAll(STDOUT_FILENO, emptyDocument);
-  emptyDocumentWritten.store(true);
+Written writeInPlaceOfDocument(std::string_view document) {
+  if (documentBegun.exchange(true)) return Written::ByTheRun;
+  writeAll(STDOUT_FILENO, document.empty() ? emptyDocument : document);
+  writtenInPlace.store(true);
+  return Written::InPlace;
 }
 
 }  // namespace output

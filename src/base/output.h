@@ -11,12 +11,15 @@ namespace output {
 // say). Async-signal-safe: it allocates nothing and calls only write and poll.
 bool writeAll(int fd, std::string_view bytes);
 
-// Writes the document to standard output, unless the empty document has been written in its
-// place; at most one of the two is ever begun.
+// Writes the run's document to standard output, unless another has been written in its place;
+// at most one document is ever begun.
 void writeDocument(std::string_view document);
 
-// Writes the empty document and its line feed to standard output unless a document has been
-// begun. Async-signal-safe, and allocates nothing: the path taken when memory or time ran out.
-void writeEmptyDocument();
+enum class Written { InPlace, ByTheRun };
+
+// Writes `document` (the empty document and its line feed when it is empty) to standard output
+// in place of the run's, unless the run's was begun: then it writes nothing and says so.
+// Async-signal-safe, and allocates nothing: the path taken when memory or time ran out.
+Written writeInPlaceOfDocument(std::string_view document = {});
 
 }  // namespace output

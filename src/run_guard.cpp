@@ -1,0 +1,86 @@
+#include "run_guard.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "base/output.h"
+
+namespace {
+
+unsigned graceAtDeadline = 1;
+std::atomic<bool> deadlinePassed{false};
+// The deadline document's bytes, set before the request and read by the signal handler.
+std::atomic<const char*> deadlineBytes{nullptr};
+std::atomic<std::size_t> deadlineSize{0};
+
+// At the deadline: the deadline document unless the run's own was begun, then the end of the
+// run, exit status 0. A document being written gets the grace time to finish (the handler
+// returns, and the writer goes on); the second alarm ends the run whatever it is doing. Only
+// async-signal-safe calls; SA_NODEFER lets the second alarm end a write that blocks.
+void endAtDeadline(int) {
+  if (deadlinePassed.exchange(true)) _exit(0);
+  alarm(graceAtDeadline);
+  const char* bytes = deadlineBytes.load();
+  const std::string_view document =
+      bytes != nullptr ? std::string_view(bytes, deadlineSize.load()) : std::string_view();
+  if (output::writeInPlaceOfDocument(document) == output::Written::ByTheRun) return;
+  _exit(0);
+}
+
+// Each standard descriptor that the run was started without is opened on /dev/null: otherwise
+// the next file or socket opened (libcurl's wake-up socket, say) takes its number, and the
+// document or the diagnostics would be written into that.
+void openMissingStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    // open gives the lowest free number, which is `fd`: those below it are open by now.
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) (void)open("/dev/null", O_RDWR);
+  }
+}
+
+// What the parent left running: a signal mask survives exec, and so do an alarm, the interval
+// timers and a pending signal. Ignoring a signal drops one that is pending.
+void clearInheritedSignals() {
+  signal(SIGALRM, SIG_IGN);
+  alarm(0);
+  const itimerval off = {};
+  setitimer(ITIMER_PROF, &off, nullptr);
+  setitimer(ITIMER_VIRTUAL, &off, nullptr);
+  signal(SIGPROF, SIG_IGN);
+  signal(SIGVTALRM, SIG_IGN);
+  sigset_t relied;
+  sigemptyset(&relied);
+  sigaddset(&relied, SIGALRM);
+  sigaddset(&relied, SIGXCPU);
+  sigprocmask(SIG_UNBLOCK, &relied, nullptr);
+}
+
+}  // namespace
+
+void guardRun(unsigned seconds, unsigned graceSeconds) {
+  openMissingStandardDescriptors();
+  clearInheritedSignals();
+  // A reader of the document or of the diagnostics that has gone, or a file that passes its
+  // size limit, ends that write, not the run.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  graceAtDeadline = graceSeconds;
+  struct sigaction deadline = {};
+  deadline.sa_handler = endAtDeadline;
+  sigemptyset(&deadline.sa_mask);
+  deadline.sa_flags = SA_NODEFER;
+  sigaction(SIGALRM, &deadline, nullptr);
+  // A CPU time limit's soft signal ends the run as the deadline does; the hard limit's SIGKILL
+  // is beyond any program.
+  sigaction(SIGXCPU, &deadline, nullptr);
+  alarm(seconds);
+}
+
+void setDeadlineDocument(std::string_view document) {
+  deadlineSize.store(document.size());
+  deadlineBytes.store(document.data());
+}

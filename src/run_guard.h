@@ -1,0 +1,19 @@
+// The process's conditions for one run, set before anything else in main: the standard
+// descriptors, the signals and timers inherited from the parent, and the whole-run deadline,
+// which ends the run with a valid document however it is stuck.
+#pragma once
+
+#include <string_view>
+
+// Opens any closed standard descriptor on /dev/null; ignores SIGPIPE and SIGXFSZ (a write to a
+// reader that has gone, or past the file size limit, fails and the run goes on); unblocks and
+// clears what the parent left of SIGALRM and SIGXCPU and disarms its profiling timers; then arms
+// the deadline, `seconds` from now. At the deadline, or at a CPU time limit's SIGXCPU, the run
+// writes the deadline document and ends with exit status 0, unless its own document is being
+// written: that gets `graceSeconds` more to finish.
+void guardRun(unsigned seconds, unsigned graceSeconds);
+
+// The document written at the deadline in place of the run's own: `{"items":[]}` unless this
+// names other bytes (the row that says the search took too long), which must stay valid until
+// the run ends and end with a line feed.
+void setDeadlineDocument(std::string_view document);
