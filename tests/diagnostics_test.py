@@ -11,7 +11,7 @@ import unittest
 from support.fixtures import expected_document, page
 from support.harness import EMPTY_DOCUMENT, HOST, ProcessTest, run, search_target
 from support.program import through_proxy
-from support.proxies import ConnectProxy
+from support.proxies import LOOPBACK_INTERFACE, ConnectProxy
 from support.servers import Response, ScriptedOrigin
 
 PREFIX = b"review-search: "
@@ -42,21 +42,33 @@ class Diagnostics(ProcessTest):
 
     def setUp(self):
         self.origins = {}
+        servers = {}
         for name, cert in (("trusted", self.certs.host), ("untrusted", self.certs.untrusted)):
-            origin = ScriptedOrigin(cert, ROUTES)
+            servers[name] = origin = ScriptedOrigin(cert, ROUTES)
             self.addCleanup(origin.stop)
             proxy = ConnectProxy(origin.port, credentials=f"{USER}:{PASSWORD}")
             self.addCleanup(proxy.stop)
             self.origins[name] = through_proxy(proxy, userinfo=f"{USER}:{PASSWORD}@")
+        # The trusted origin behind a proxy on ::1 too, named with its zone (RFC 6874).
+        self.zoned = ConnectProxy(servers["trusted"].port, credentials=f"{USER}:{PASSWORD}",
+                                  ipv6=True)
+        self.addCleanup(self.zoned.stop)
+        self.origins["zoned"] = {"HTTPS_PROXY": f"http://{USER}:{PASSWORD}@"
+                                 f"[::1%25{LOOPBACK_INTERFACE}]:{self.zoned.port}"}
 
     def test_each_outcome_is_named_and_the_document_stays_the_same(self):
         trusted = self.origins["trusted"]
         port = trusted["HTTPS_PROXY"].rsplit(":", 1)[1]
         proxy_route = b"route: proxy http://127.0.0.1:" + port.encode() + b", from HTTPS_PROXY"
+        # The zone as the libcurl that runs reads it: after "%25", or after "%" before 7.65.
+        zoned_route = f"]:{self.zoned.port}, from HTTPS_PROXY".encode()
         cases = {
             "success": (["ok"], trusted, DOCUMENT,
                         [proxy_route, b"outcome: libcurl 0 (", b"HTTP/1.1 200", b"after gzip",
                          b"hits: 2", b"time: lookup "]),
+            "IPv6 proxy with a zone": (["ok"], self.origins["zoned"], DOCUMENT,
+                                       [b"route: proxy http://[::1%", zoned_route,
+                                        b"outcome: libcurl 0 (", b"HTTP/1.1 200", b"hits: 2"]),
             "refused redirect": (["moved"], trusted, EMPTY_DOCUMENT,
                                  [b"HTTP/1.1 302, redirect refused", b"hits: 0"]),
             "untrusted certificate": (["ok"], self.origins["untrusted"], EMPTY_DOCUMENT,
@@ -78,6 +90,7 @@ class Diagnostics(ProcessTest):
                 for secret in SECRETS:
                     self.assertNotIn(secret, result.stderr)
                 self.assertEqual(result.stderr.count(b"time: "), 1)
+        self.assertEqual(len(self.zoned.requests), 2)  # both runs of its row went through it
 
     def test_an_unusable_proxy_setting_is_named_with_why_and_never_its_value(self):
         secret = f"{USER}:{PASSWORD}"
@@ -88,6 +101,7 @@ class Diagnostics(ProcessTest):
             f"http://{secret}%zz@127.0.0.1:1":
                 b"its credentials hold a bad percent escape or a NUL byte",
             f"http://{secret}@127.0.0.1:1\n": b"it does not parse",
+            f"http://{secret}@b\u00fccher.invalid:1": b"its host name is not ASCII",
         }
         for value, why in cases.items():
             with self.subTest(why=why):

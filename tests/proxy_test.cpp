@@ -1,7 +1,10 @@
 #include "net/proxy.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,14 @@ std::string_view refusalName(Refusal why) {
       return "credentials";
     case Refusal::UnsupportedScheme:
       return "scheme";
+    case Refusal::HostNotAscii:
+      return "not ascii";
   }
   return "?";
 }
 
 // "direct", "refused <variable>: <why>", or "<scheme>://[user:password@]host:port" with the
-// port always spelt.
+// port always spelt and a zone after "%25".
 std::string describe(const ProxyChoice& choice) {
   if (choice.Route == ProxyRoute::Direct) return "direct";
   if (choice.Route == ProxyRoute::Refused)
@@ -37,7 +42,8 @@ std::string describe(const ProxyChoice& choice) {
                                                           : "socks5://";
   if (proxy.HasCredentials) text += proxy.Username + ":" + proxy.Password + "@";
   const bool bracketed = proxy.Host.find(':') != std::string::npos;
-  text += bracketed ? "[" + proxy.Host + "]" : proxy.Host;
+  const std::string zone = proxy.Zone.empty() ? "" : "%25" + proxy.Zone;
+  text += bracketed ? "[" + proxy.Host + zone + "]" : proxy.Host;
   return text + ":" + std::to_string(proxy.Port);
 }
 
@@ -89,6 +95,14 @@ const std::vector<Case>& cases() {
       {"no scheme", https("p:3128"), "http://p:3128"},
       {"no scheme, IPv4", https("127.0.0.1:8080"), "http://127.0.0.1:8080"},
       {"IPv6", https("http://[::1]:3128"), "http://[::1]:3128"},
+      {"IPv6 with a zone", https("http://[::1%25lo]:8080"), "http://[::1%25lo]:8080"},
+      {"zone after a bare %, as libcurl reads it", https("http://[fe80::1%eth0]:3128"),
+       "http://[fe80::1%25eth0]:3128"},
+      {"zone by number, default port", https("socks5h://[fe80::1%252]"),
+       "socks5://[fe80::1%252]:1080"},
+      {"zone of 15 characters", https("[fe80::1%25abcdefghij-._~1]:1"),
+       "http://[fe80::1%25abcdefghij-._~1]:1"},
+      {"a bare % before a lone 25", https("http://[::1%25]:1"), "http://[::1%2525]:1"},
       {"path ignored", https("http://p:3128/some/path?q"), "http://p:3128"},
       {"socks5h is socks5", https("socks5h://p"), "socks5://p:1080"},
       {"socks5h in upper case", https("SOCKS5H://u:p@p:9"), "socks5://u:p@p:9"},
@@ -115,6 +129,29 @@ const std::vector<Case>& cases() {
       {"space in host", https("http://pro xy:1"), "refused HTTPS_PROXY: malformed"},
       {"open bracket", https("http://[::1"), "refused HTTPS_PROXY: malformed"},
       {"bracketed name", https("http://[proxy]:1"), "refused HTTPS_PROXY: malformed"},
+      {"empty zone", https("http://[::1%]:1"), "refused HTTPS_PROXY: malformed"},
+      {"zone of 16 characters", https("[fe80::1%25abcdefghij-._~12]:1"),
+       "refused HTTPS_PROXY: malformed"},
+      {"escape in the zone", https("http://[fe80::1%25en%30]:1"), "refused HTTPS_PROXY: malformed"},
+      {"zone not ASCII", https("http://[fe80::1%25lö]:1"), "refused HTTPS_PROXY: malformed"},
+      {"zone on an IPv4 address", https("http://[127.0.0.1%25lo]:1"),
+       "refused HTTPS_PROXY: malformed"},
+      {"zone without an address", https("http://[%25lo]:1"), "refused HTTPS_PROXY: malformed"},
+      {"zone after the bracket", https("http://[::1]%25lo:1"), "refused HTTPS_PROXY: malformed"},
+      {"escape of ASCII in a host name", https("http://pr%6Fxy:1"),
+       "refused HTTPS_PROXY: malformed"},
+      {"not ASCII among bytes that never parse", https("http://bü!:1"),
+       "refused HTTPS_PROXY: malformed"},
+      {"not ASCII in brackets", https("http://[ü]:1"), "refused HTTPS_PROXY: malformed"},
+      // A host name that is not ASCII needs IDN, which macOS's libcurl lacks.
+      {"host name not ASCII", https("http://bücher.invalid:3128"),
+       "refused HTTPS_PROXY: not ascii"},
+      {"not ASCII, no scheme", http("bücher.invalid"), "refused HTTP_PROXY: not ascii"},
+      {"not ASCII, escaped", https("http://b%C3%bccher.invalid:1"),
+       "refused HTTPS_PROXY: not ascii"},
+      {"not ASCII, bytes that are not UTF-8", https("socks5://u:p@\xff\xfe"),
+       "refused HTTPS_PROXY: not ascii"},
+      {"not ASCII before a bad port", https("http://bücher:0"), "refused HTTPS_PROXY: not ascii"},
       {"unencoded @ in the credentials", https("http://a@b:c@p:1"),
        "refused HTTPS_PROXY: malformed"},
       {"port not a number", https("http://p:http"), "refused HTTPS_PROXY: malformed"},
@@ -200,6 +237,83 @@ TEST(ChooseProxy, FollowsEveryRuleOfTheEnvironment) {
   for (const Case& c : cases()) {
     EXPECT_EQ(describe(chooseProxy(c.environment, c.target, 443)), c.expected) << c.rule;
   }
+}
+
+ProxyAddress address(ProxyScheme scheme, std::string host, std::string zone, std::uint16_t port) {
+  ProxyAddress proxy;
+  proxy.Scheme = scheme;
+  proxy.Host = std::move(host);
+  proxy.Zone = std::move(zone);
+  proxy.Port = port;
+  return proxy;
+}
+
+ProxyAddress zoned(std::string zone, ProxyScheme scheme = ProxyScheme::Http) {
+  return address(scheme, "fe80::1", std::move(zone), 8080);
+}
+
+constexpr unsigned libcurl7_64_1 = 0x074001, libcurl7_65_0 = 0x074100, libcurl8 = 0x080000;
+
+const std::string loopback =
+#ifdef __APPLE__
+    "lo0";
+#else
+    "lo";
+#endif
+
+TEST(ProxyUrl, GivesTheZoneInTheSpellingOfTheLibcurlThatRuns) {
+  struct UrlCase {
+    const char* rule;
+    ProxyAddress proxy;
+    unsigned libcurl;
+    std::string expected;
+  };
+  const std::vector<UrlCase> table = {
+      {"a name", address(ProxyScheme::Http, "proxy.invalid", "", 3128), libcurl7_64_1,
+       "http://proxy.invalid:3128"},
+      {"IPv6 without a zone", address(ProxyScheme::Http, "::1", "", 3128), libcurl8,
+       "http://[::1]:3128"},
+      {"RFC 6874 where libcurl reads it", zoned("en0"), libcurl8, "http://[fe80::1%25en0]:8080"},
+      {"from 7.65.0 on", zoned("en0"), libcurl7_65_0, "http://[fe80::1%25en0]:8080"},
+      {"a zone that starts with 25", zoned("25x"), libcurl8, "http://[fe80::1%2525x]:8080"},
+      {"https keeps it", zoned("7", ProxyScheme::Https), libcurl8, "https://[fe80::1%257]:8080"},
+      {"socks5h keeps it", zoned("7", ProxyScheme::Socks5), libcurl8,
+       "socks5h://[fe80::1%257]:8080"},
+      // Before 7.65.0 the resolver gets the text between the brackets.
+      {"an interface's name as its number", zoned(loopback), libcurl7_64_1,
+       "http://[fe80::1%" + std::to_string(if_nametoindex(loopback.c_str())) + "]:8080"},
+      {"a number as it is", zoned("251"), libcurl7_64_1, "http://[fe80::1%251]:8080"},
+      {"a name of no interface as it is", zoned("nosuch0"), libcurl7_64_1,
+       "http://[fe80::1%nosuch0]:8080"},
+  };
+  ASSERT_NE(if_nametoindex(loopback.c_str()), 0u);
+  for (const UrlCase& c : table) {
+    EXPECT_EQ(proxyUrl(c.proxy, c.libcurl), c.expected) << c.rule;
+  }
+}
+
+// The zone handed over is the zone libcurl reads back, whatever digits it starts with.
+TEST(ProxyUrl, TheRunningLibcurlReadsTheZoneBack) {
+#if LIBCURL_VERSION_NUM >= 0x074100
+  if (curl_version_info(CURLVERSION_NOW)->version_num < libcurl7_65_0)
+    GTEST_SKIP() << "this libcurl's URL parser has no zone";
+  for (const std::string& zone : {loopback, std::string("251"), std::string("25"),
+                                  std::string("25x"), std::string("eth0.1")}) {
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    ASSERT_EQ(curl_url_set(url.get(), CURLUPART_URL, proxyUrl(zoned(zone)).c_str(), 0), CURLUE_OK)
+        << zone;
+    char* host = nullptr;
+    char* readZone = nullptr;
+    ASSERT_EQ(curl_url_get(url.get(), CURLUPART_HOST, &host, 0), CURLUE_OK) << zone;
+    ASSERT_EQ(curl_url_get(url.get(), CURLUPART_ZONEID, &readZone, 0), CURLUE_OK) << zone;
+    EXPECT_EQ(std::string(host), "[fe80::1]") << zone;
+    EXPECT_EQ(std::string(readZone), zone);
+    curl_free(host);
+    curl_free(readZone);
+  }
+#else
+  GTEST_SKIP() << "these headers have no zone part";
+#endif
 }
 
 }  // namespace

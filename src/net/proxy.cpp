@@ -1,5 +1,8 @@
 #include "net/proxy.h"
 
+#include <curl/curl.h>
+#include <net/if.h>
+
 #include <utility>
 
 #include "net/no_proxy.h"
@@ -19,6 +22,19 @@ Setting firstNonEmpty(Setting upper, Setting lower) {
 
 ProxyChoice refused(std::string_view variable, Refusal why) {
   return {ProxyRoute::Refused, {}, variable, why};
+}
+
+// libcurl before 7.65.0 hands the text between the brackets to the resolver as it stands, so
+// the zone goes after a bare "%", and as its interface's number where it names one: the
+// resolver reads a name only for link-local addresses. Later ones read RFC 6874's "%25" and
+// look the name up themselves.
+constexpr unsigned firstZoneReadingLibcurl = 0x074100;
+
+std::string zoneSuffix(const std::string& zone, unsigned libcurlVersion) {
+  if (zone.empty()) return "";
+  if (libcurlVersion >= firstZoneReadingLibcurl) return "%25" + zone;
+  const unsigned index = if_nametoindex(zone.c_str());
+  return "%" + (index != 0 ? std::to_string(index) : zone);
 }
 
 }  // namespace
@@ -47,12 +63,16 @@ ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view ho
 }
 
 std::string proxyUrl(const ProxyAddress& proxy) {
+  return proxyUrl(proxy, curl_version_info(CURLVERSION_NOW)->version_num);
+}
+
+std::string proxyUrl(const ProxyAddress& proxy, unsigned libcurlVersion) {
   std::string_view scheme = "http://";
   if (proxy.Scheme == ProxyScheme::Https) scheme = "https://";
   if (proxy.Scheme == ProxyScheme::Socks5) scheme = "socks5h://";  // the proxy resolves names
   const bool bracketed = proxy.Host.find(':') != std::string::npos;
   std::string url(scheme);
-  url += bracketed ? "[" + proxy.Host + "]" : proxy.Host;
+  url += bracketed ? "[" + proxy.Host + zoneSuffix(proxy.Zone, libcurlVersion) + "]" : proxy.Host;
   url += ':';
   url += std::to_string(proxy.Port);
   return url;
@@ -70,6 +90,8 @@ std::string_view refusalWords(Refusal why) {
       return "its credentials hold a bad percent escape or a NUL byte";
     case Refusal::UnsupportedScheme:
       return "its scheme is not http, https, socks5 or socks5h";
+    case Refusal::HostNotAscii:
+      return "its host name is not ASCII";
   }
   return "it is not known why";
 }

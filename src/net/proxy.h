@@ -16,6 +16,7 @@ enum class ProxyScheme { Http, Https, Socks5 };  // Socks5: the proxy resolves t
 struct ProxyAddress {
   ProxyScheme Scheme = ProxyScheme::Http;
   std::string Host;  // a name, an IPv4 address, or an IPv6 address without brackets
+  std::string Zone;  // an IPv6 address's zone (RFC 6874) as it was spelt, if it has one
   std::uint16_t Port = 0;
   bool HasCredentials = false;
   std::string Username, Password;  // percent-decoded
@@ -31,6 +32,7 @@ enum class Refusal {
   PortOutOfRange,     // its port is 0 or above 65535
   BadCredentials,     // its credentials hold a bad percent escape or decode to a NUL byte
   UnsupportedScheme,  // its scheme is not http, https, socks5 or socks5h
+  HostNotAscii,       // its host name is not ASCII (macOS's libcurl has no IDN to convert it)
 };
 
 struct ProxyChoice {
@@ -50,8 +52,13 @@ ProxyChoice chooseProxy(const ProxyEnvironment& environment, std::string_view ho
 // credentials): "its port is outside 1-65535".
 std::string_view refusalWords(Refusal why);
 
-// The proxy's address as libcurl takes it ("socks5h://" for Socks5), without its credentials.
+// The proxy's address as the running libcurl takes it ("socks5h://" for Socks5), without its
+// credentials.
 std::string proxyUrl(const ProxyAddress& proxy);
+
+// The same for the libcurl of `libcurlVersion` (0xXXYYZZ, as LIBCURL_VERSION_NUM): the versions
+// differ in how they read an IPv6 address's zone.
+std::string proxyUrl(const ProxyAddress& proxy, unsigned libcurlVersion);
 
 // The refused setting's name and why it cannot be used, as one clause that quotes nothing of
 // its value: "HTTPS_PROXY cannot be used: its port is outside 1-65535".

@@ -48,8 +48,48 @@ ParsedProxy unusable(Refusal fault) {
   return {std::nullopt, fault};
 }
 
-bool isHostNameChar(char c) {
+// RFC 3986's unreserved characters: those of a host name and of a zone.
+bool isUnreserved(char c) {
   return ascii::isAlphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+bool allUnreserved(std::string_view text) {
+  for (const char c : text) {
+    if (!isUnreserved(c)) return false;
+  }
+  return true;
+}
+
+// A byte above 0x7F, raw or escaped, makes a name that only IDN could resolve, which macOS's
+// libcurl lacks; any other byte that is not unreserved, an escape of ASCII included, makes one
+// that does not parse.
+std::optional<Refusal> checkHostName(std::string_view host) {
+  if (host.empty()) return Refusal::Malformed;
+  bool onlyAscii = true;
+  for (std::size_t i = 0; i < host.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(host[i]);
+    if (byte >= 0x80) {
+      onlyAscii = false;
+    } else if (byte == '%' && i + 2 < host.size() && ascii::hexValue(host[i + 1]) >= 8 &&
+               ascii::hexValue(host[i + 2]) >= 0) {
+      onlyAscii = false;
+      i += 2;
+    } else if (!isUnreserved(host[i])) {
+      return Refusal::Malformed;
+    }
+  }
+  if (!onlyAscii) return Refusal::HostNotAscii;
+  return std::nullopt;
+}
+
+// The zone after an IPv6 address's "%" (RFC 6874): "25" first is the escaped "%" unless
+// nothing follows it, as libcurl reads it, which takes a bare "%" as well. At most 15
+// unreserved characters, as libcurl takes them: an interface's name or number.
+std::optional<std::string_view> zoneOf(std::string_view text) {
+  constexpr std::size_t longestZone = 15;
+  if (text.starts_with("25") && text.size() > 2) text.remove_prefix(2);
+  if (text.empty() || text.size() > longestZone || !allUnreserved(text)) return std::nullopt;
+  return text;
 }
 
 bool isUserinfoChar(char c) {
@@ -82,7 +122,13 @@ std::optional<Refusal> parseHostAndPort(std::string_view text, ProxyAddress& add
   if (text.starts_with('[')) {
     const auto close = text.find(']');
     if (close == std::string_view::npos) return Refusal::Malformed;
-    const std::string_view literal = text.substr(1, close - 1);
+    std::string_view literal = text.substr(1, close - 1);
+    if (const auto percent = literal.find('%'); percent != std::string_view::npos) {
+      const auto zone = zoneOf(literal.substr(percent + 1));
+      if (!zone) return Refusal::Malformed;
+      address.Zone = *zone;
+      literal = literal.substr(0, percent);
+    }
     if (literal.find(':') == std::string_view::npos || !parseIpAddress(literal))
       return Refusal::Malformed;
     address.Host = literal;
@@ -93,10 +139,7 @@ std::optional<Refusal> parseHostAndPort(std::string_view text, ProxyAddress& add
   } else {
     const auto colon = text.find(':');
     const std::string_view host = text.substr(0, colon);
-    if (host.empty()) return Refusal::Malformed;
-    for (const char c : host) {
-      if (!isHostNameChar(c)) return Refusal::Malformed;
-    }
+    if (const auto fault = checkHostName(host)) return fault;
     address.Host = host;
     hasPort = colon != std::string_view::npos;
     if (hasPort) portText = text.substr(colon + 1);

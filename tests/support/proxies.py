@@ -1,28 +1,32 @@
-"""A CONNECT proxy and a SOCKS5 proxy on 127.0.0.1 that join every client to one upstream
-port, whatever host it named, and record what was asked."""
+"""A CONNECT proxy (on 127.0.0.1, or on ::1) and a SOCKS5 proxy on 127.0.0.1 that join every
+client to one upstream port, whatever host it named, and record what was asked."""
 
 import base64
 import dataclasses
 import socket
 import struct
+import sys
 
 from .servers import (LOOPBACK, Request, ThreadedServer, pipe, read_exactly, read_head,
                       server_tls_context)
+
+# The loopback interface's name: the zone of ::1 in an address such as http://[::1%25lo]:8080.
+LOOPBACK_INTERFACE = "lo0" if sys.platform == "darwin" else "lo"
 
 
 class ConnectProxy(ThreadedServer):
     """An HTTP proxy that answers CONNECT by joining the client to 127.0.0.1:`upstream_port`,
     whatever host it named. `tls`: a (cert, key) pair makes it an https proxy, offering only
     `tls_version` when given. `credentials`: a "user:password" that it demands (407
-    otherwise). `requests` lists the CONNECT heads."""
+    otherwise). `ipv6`: it listens on ::1. `requests` lists the CONNECT heads."""
 
-    def __init__(self, upstream_port, tls=None, credentials=None, tls_version=None):
+    def __init__(self, upstream_port, tls=None, credentials=None, tls_version=None, ipv6=False):
         self.upstream_port = upstream_port
         self._context = server_tls_context(tls, alpn=None, tls_version=tls_version) if tls \
             else None
         self._credentials = credentials
         self.requests = []
-        super().__init__()
+        super().__init__(ipv6=ipv6)
 
     def handle(self, conn):
         if self._context:

@@ -12,6 +12,7 @@ import time
 import warnings
 
 LOOPBACK = "127.0.0.1"
+LOOPBACK6 = "::1"
 
 
 def free_port():
@@ -102,11 +103,12 @@ def pipe(a, b, idle_timeout=60.0):
 
 
 class ThreadedServer:
-    """Accepts on 127.0.0.1:<ephemeral> and runs `handle(conn)` in a thread per connection.
-    `connections` counts the connections accepted."""
+    """Accepts on 127.0.0.1:<ephemeral> (on ::1 with `ipv6`) and runs `handle(conn)` in a
+    thread per connection. `connections` counts the connections accepted."""
 
-    def __init__(self):
-        self._listener = socket.create_server((LOOPBACK, 0))
+    def __init__(self, ipv6=False):
+        self._listener = socket.create_server((LOOPBACK6, 0), family=socket.AF_INET6) if ipv6 \
+            else socket.create_server((LOOPBACK, 0))
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Lock()
         self._open = set()
