@@ -32,9 +32,10 @@ struct HitMatches {
 // of every three bytes, a hit of every four, and through formatting elements reconstructed
 // again and again more nodes than bytes. The parse stops at this many nodes and the list at
 // this many hits, which keeps a run's memory bounded whatever the server sends; the
-// benchmarks' search page of 100 KB makes 5,500 nodes and 176 hits, that of 8 MB 456,000 and
-// 14,720.
-constexpr std::size_t treeNodeBound = 500'000;
+// benchmarks' search pages make 0.054 nodes a byte, 31 a hit: their 100 KB page 5,500 nodes and
+// 176 hits, their 16 MiB one (the body bound) 912,000 and 29,413, all of which this bound keeps,
+// while the worst shapes' runs stay within 256 MiB (bench/worst_memory).
+constexpr std::size_t treeNodeBound = 1'000'000;
 constexpr std::size_t hitBound = 100'000;
 
 // One walk of the hit's subtree tests every element against the five selectors of a hit; then

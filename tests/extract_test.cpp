@@ -237,11 +237,11 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
   for (size_t i = 0; i < 120000; ++i) emptyHits += "<li>";
   EXPECT_EQ(extract(page(emptyHits)).size(), 100000u);
 
-  constexpr size_t hits = 60000;  // ten nodes each
+  constexpr size_t hits = 60000;  // twenty nodes each, past the tree's bound of a million
   std::string largeHits;
   for (size_t i = 0; i < hits; ++i) {
     largeHits += "<li><a href=\"/book/" + std::to_string(i) + "/\"></a>";
-    for (int k = 0; k < 8; ++k) largeHits += "<i></i>";
+    for (int k = 0; k < 18; ++k) largeHits += "<i></i>";
   }
   const auto cut = extract(page(largeHits));
   ASSERT_GT(cut.size(), 40000u);

@@ -203,10 +203,10 @@ class ClosedDescriptors(unittest.TestCase):
 class OutOfMemory(unittest.TestCase):
     def test_memory_that_runs_out_gives_the_empty_document(self):
         # The run's address space is bounded to what it holds when the page is due and 16 MiB:
-        # the page arrives whole, and its tree (500,000 elements at the tree's node bound, some
-        # tens of MiB) does not fit. Set on the live run, the bound needs no guess at what the
+        # the page arrives whole, and its tree (700,000 elements, within the tree's node bound,
+        # some tens of MiB) does not fit. Set on the live run, the bound needs no guess at what the
         # libraries take, which differs from one build to another.
-        pages = {"500,000 elements": b"<p>" * 700_000}
+        pages = {"700,000 elements": b"<p>" * 700_000}
         for name, page in pages.items():
             with self.subTest(name):
                 held = HeldPage(page)
