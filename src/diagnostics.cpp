@@ -122,15 +122,21 @@ void Report::addRequest(const RequestReport& request) {
           printable(request.Message) + ")");
 }
 
-void Report::addHits(std::optional<std::size_t> count) {
-  hits_ = count;
+void Report::addHits(const std::optional<Extraction>& extraction) {
   hitsAdded_ = true;
+  if (!extraction) return;
+  hits_ = extraction->Items.size();
+  if (extraction->Report.TreeCutAtBound)
+    hitBounds_ +=
+        ", the page's tree cut at its bound of " + std::to_string(treeNodeBound) + " nodes";
+  if (extraction->Report.EndedAtBound)
+    hitBounds_ += ", ended at the bound on the work of reading them or on their number";
 }
 
 std::string Report::text() const {
   std::string text = lines_;
   if (hitsAdded_) {
-    text.append(prefix).append(hits_ ? "hits: " + std::to_string(*hits_)
+    text.append(prefix).append(hits_ ? "hits: " + std::to_string(*hits_) + hitBounds_
                                      : std::string("hits: none, no category has this search type"));
     text += '\n';
   }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "extract.h"
 #include "search_page.h"
 
 namespace diagnostics {
@@ -25,8 +26,8 @@ class Report {
  public:
   // What the request saw: its route, and its outcome or why it was not sent.
   void addRequest(const RequestReport& request);
-  // The number of hits; none for a search type outside the category table.
-  void addHits(std::optional<std::size_t> count);
+  // The hits and the bounds that ended them; none for a search type outside the category table.
+  void addHits(const std::optional<Extraction>& extraction);
   void addStageTime(Stage stage, std::chrono::nanoseconds time);
 
   // The report's lines, for standard error.
@@ -39,6 +40,7 @@ class Report {
 
   std::string lines_;  // route, request and body, in the order reported
   std::optional<std::size_t> hits_;
+  std::string hitBounds_;  // the bounds that ended the hits, as words
   bool hitsAdded_ = false;
   std::array<std::optional<std::chrono::nanoseconds>, 4> stageTimes_;
 };

@@ -106,6 +106,10 @@ std::string emptyListTitle(const RequestReport& request, const ExtractionReport&
   if (status != 0 && (status < 200 || status > 299))
     return withStatus("The site answered with an unknown status", status);
   if (extraction.EndedAtBound) return "The page passed the bound on the work of reading its hits";
+  // A list cut off with the tree, or never reached, is the bound's doing, not the site's.
+  if (extraction.TreeCutAtBound && !hitsLeftOut)
+    return "The page passed the bound on its size (" + std::to_string(treeNodeBound) +
+           " elements and texts)";
   if (hitsLeftOut)
     return "The hits passed the bound on the document's size (" + sizeText(documentBound) + ")";
   if (extraction.ResultsListFound) return "The site found nothing for these words";

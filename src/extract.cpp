@@ -8,6 +8,16 @@
 #include "html/selector.h"
 #include "html/work_count.h"
 
+// What a run holds of a page grows with it: the tree some seventy bytes a node, and a
+// hit in its record, its row and the document some four hundred more. A page can make a node
+// of every three bytes, a hit of every four, and through formatting elements reconstructed
+// again and again more nodes than bytes. The parse stops at this many nodes and the list at
+// this many hits, which keeps a run's memory bounded whatever the server sends; the
+// benchmarks' search pages make 0.054 nodes a byte, 31 a hit: their 100 KB page 5,500 nodes and
+// 176 hits, their 16 MiB one (the body bound) 912,000 and 29,413, all of which this bound keeps,
+// while the worst shapes' runs stay within 256 MiB (bench/worst_memory).
+extern constexpr std::size_t treeNodeBound = 1'000'000;
+
 namespace {
 
 // The selectors of one extraction, compiled once per page.
@@ -27,15 +37,7 @@ struct HitMatches {
   std::vector<const html::Node*> titles, scores;
 };
 
-// What a run holds of a page grows with it: the tree some seventy bytes a node, and a
-// hit in its record, its row and the document some four hundred more. A page can make a node
-// of every three bytes, a hit of every four, and through formatting elements reconstructed
-// again and again more nodes than bytes. The parse stops at this many nodes and the list at
-// this many hits, which keeps a run's memory bounded whatever the server sends; the
-// benchmarks' search pages make 0.054 nodes a byte, 31 a hit: their 100 KB page 5,500 nodes and
-// 176 hits, their 16 MiB one (the body bound) 912,000 and 29,413, all of which this bound keeps,
-// while the worst shapes' runs stay within 256 MiB (bench/worst_memory).
-constexpr std::size_t treeNodeBound = 1'000'000;
+// The list stops at this many hits (see treeNodeBound).
 constexpr std::size_t hitBound = 100'000;
 
 // One walk of the hit's subtree tests every element against the five selectors of a hit; then
@@ -155,6 +157,7 @@ Extraction extractItems(std::string_view pageBody, const Category& category) {
     items.push_back(std::move(*item));
   }
   extraction.Report = {.ResultsListFound = !items.empty() || hasResultsList(root, select),
-                       .EndedAtBound = hitBoundReached || budget.spent()};
+                       .EndedAtBound = hitBoundReached || budget.spent(),
+                       .TreeCutAtBound = document.nodeLimitReached};
   return extraction;
 }

@@ -22,7 +22,11 @@ struct SearchResultItem {
 struct ExtractionReport {
   bool ResultsListFound = false;  // the page has a ul.search_results_subjects, hits in it or none
   bool EndedAtBound = false;      // the hits ended at the work bound or the bound on hits
+  bool TreeCutAtBound = false;    // the page's tree reached its bound on nodes: the rest unread
 };
+
+// The most nodes of a page's tree; the parse ends as at the end of the page there.
+extern const std::size_t treeNodeBound;
 
 // The hits of a page, in page order, and what else reading it saw.
 struct Extraction {

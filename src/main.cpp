@@ -107,8 +107,7 @@ int main(int argc, char** argv) {
         runSearch(client, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
       if (search.Request) report->addRequest(*search.Request);
-      const auto& extraction = search.Extraction;
-      report->addHits(extraction ? std::optional(extraction->Items.size()) : std::nullopt);
+      report->addHits(search.Extraction);
     }
     // A search of a known category that finds nothing says why, when the user asked for it.
     timed(reporting, Stage::Response, [&] {

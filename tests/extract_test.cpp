@@ -243,7 +243,9 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
     largeHits += "<li><a href=\"/book/" + std::to_string(i) + "/\"></a>";
     for (int k = 0; k < 18; ++k) largeHits += "<i></i>";
   }
-  const auto cut = extract(page(largeHits));
+  const Extraction extraction = extractItems(page(largeHits), *findCategory("book"));
+  EXPECT_TRUE(extraction.Report.TreeCutAtBound);
+  const auto& cut = extraction.Items;
   ASSERT_GT(cut.size(), 40000u);
   ASSERT_LE(cut.size(), 50000u);
   EXPECT_EQ(cut.back().Path, "/" + std::to_string(cut.size() - 1) + "/");
@@ -254,7 +256,9 @@ TEST(ExtractItems, HitsEndAtTheListsBoundOrWhereTheTreeReachesItsBound) {
     real += "<li><a href=\"/book/subject/" + std::to_string(i) +
             "/\"><div><span>A title</span><p><span>8.1</span></p></div></a></li>";
   }
-  const auto whole = extract(page(real));
+  const Extraction read = extractItems(page(real), *findCategory("book"));
+  EXPECT_FALSE(read.Report.TreeCutAtBound);
+  const auto& whole = read.Items;
   ASSERT_EQ(whole.size(), 3000u);
   EXPECT_EQ(whole.back().Path, "/subject/2999/");
 }

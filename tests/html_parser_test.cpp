@@ -360,8 +360,14 @@ TEST(HtmlParser, NodeLimitEndsTheParseAsTheEndOfTheInputWould) {
   const auto kids = children(bodyOf(cut));
   ASSERT_EQ(kids.size(), kept);
   EXPECT_EQ(children(kids.back()).size(), 1u);
-  // Unlimited, as without the option, and for fragments too.
-  EXPECT_EQ(countElements(html::parseDocument(paragraphs).root, "p"), 1000u);
+  EXPECT_TRUE(cut.nodeLimitReached);
+  // Unlimited, as without the option, and for fragments too; a page within the limit says so.
+  const html::Document whole = html::parseDocument(paragraphs);
+  EXPECT_EQ(countElements(whole.root, "p"), 1000u);
+  EXPECT_FALSE(whole.nodeLimitReached);
+  limited.nodeLimit = 3000;
+  EXPECT_FALSE(html::parseDocument(paragraphs, limited).nodeLimitReached);
+  limited.nodeLimit = 100;
   EXPECT_LT(countElements(
                 html::parseFragment(paragraphs, "div", html::Namespace::Html, limited).root, "p"),
             50u);

@@ -122,6 +122,7 @@ struct Document {
   Arena arena;
   Node* root = nullptr;  // the Document node
   QuirksMode quirksMode = QuirksMode::NoQuirks;
+  bool nodeLimitReached = false;  // the parse ended at ParseOptions::nodeLimit, not the input's end
 };
 
 // The node after `node` in document order within the subtree of `top` (excluding `top`

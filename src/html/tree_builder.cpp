@@ -134,6 +134,7 @@ void TreeBuilder::run() {
 // rules close the tree as they would at the end of the input. The full dispatch sends the
 // token to the mode, whatever the adjusted current node.
 void TreeBuilder::endAtNodeLimit() {
+  document_.nodeLimitReached = true;
   stopped_ = false;
   Token endOfFile;
   endOfFile.kind = TokenKind::EndOfFile;
