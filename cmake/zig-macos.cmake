@@ -12,31 +12,8 @@ if(ZIG_MACOS_ARCH STREQUAL "arm64")
 else()
   set(zig_target x86_64-macos.11.0)
 endif()
-
-set(CMAKE_CXX_COMPILER "${CMAKE_CURRENT_LIST_DIR}/zig/zig" c++)
-set(CMAKE_CXX_FLAGS_INIT "-target ${zig_target}")
-find_program(CMAKE_AR NAMES llvm-ar-14 llvm-ar REQUIRED)
-find_program(CMAKE_RANLIB NAMES llvm-ranlib-14 llvm-ranlib REQUIRED)
-
-# Nothing of this Linux system is linked or searched: the libraries are given outright.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_DISABLE_FIND_PACKAGE_PkgConfig TRUE)
-set(CURL_NO_CURL_CMAKE ON)
-
-# Debian's headers lie beside Linux's own (curl's in the multiarch folder), so only curl/,
-# zlib.h and zconf.h are linked into a folder of their own.
-set(zig_macos_headers "${CMAKE_BINARY_DIR}/macos-headers")
-file(MAKE_DIRECTORY "${zig_macos_headers}")
-foreach(header /usr/include/x86_64-linux-gnu/curl /usr/include/zlib.h /usr/include/zconf.h)
-  get_filename_component(name "${header}" NAME)
-  if(NOT EXISTS "${zig_macos_headers}/${name}")
-    file(CREATE_LINK "${header}" "${zig_macos_headers}/${name}" SYMBOLIC)
-  endif()
-endforeach()
-set(CURL_INCLUDE_DIR "${zig_macos_headers}")
-set(ZLIB_INCLUDE_DIR "${zig_macos_headers}")
+# curl's headers are the same in every multiarch folder; this system's is there.
+set(zig_curl_headers /usr/include/x86_64-linux-gnu/curl)
+include(${CMAKE_CURRENT_LIST_DIR}/zig-compiler.cmake)
 set(CURL_LIBRARY "${CMAKE_CURRENT_LIST_DIR}/macos-stubs/libcurl.4.tbd")
 set(ZLIB_LIBRARY "${CMAKE_CURRENT_LIST_DIR}/macos-stubs/libz.1.tbd")

@@ -97,7 +97,28 @@ ensure_dependencies() {
   esac
 }
 
-cpu_count() { getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2; }
+# The parallel jobs of a script: the cores, or REVIEW_SEARCH_JOBS where set (a machine shared
+# with others). jobs_share <n> [jobs] is one of n builds' share of the jobs (these, or all) when
+# they run side by side, rounded up.
+job_count() {
+  echo "${REVIEW_SEARCH_JOBS:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 2)}"
+}
+jobs_share() { echo $(((${2:-$(job_count)} + $1 - 1) / $1)); }
+
+# The options of every sanitized run (scripts/test's tests, scripts/fuzz): stop at the first
+# report, with its stack, leaks included.
+export_sanitizer_options() {
+  export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+}
+
+# What runs the tests' loopback kit outside CTest (scripts/demo, the whole-run benchmarks) finds
+# it as the Python tests do: tests/ (`from support import harness`) and scripts/ on PYTHONPATH,
+# and no bytecode left in the checkout. tests/CMakeLists.txt gives the Python tests the same.
+export_python_environment() {
+  export PYTHONPATH="$ROOT/tests:$ROOT/scripts${PYTHONPATH:+:$PYTHONPATH}"
+  export PYTHONDONTWRITEBYTECODE=1
+}
 
 # build <folder> <cmake options...>; BUILD_JOBS sets the parallel jobs. Warnings are errors
 # where REVIEW_SEARCH_WERROR=ON is exported (scripts/test); always set, so that a folder that
@@ -107,7 +128,7 @@ build() {
   shift
   run_logged "configure-$(basename "$dir")" cmake -S "$ROOT" -B "$dir" \
     -DREVIEW_SEARCH_WERROR="${REVIEW_SEARCH_WERROR:-OFF}" "$@" &&
-    run_logged "build-$(basename "$dir")" cmake --build "$dir" --parallel "${BUILD_JOBS:-$(cpu_count)}"
+    run_logged "build-$(basename "$dir")" cmake --build "$dir" --parallel "${BUILD_JOBS:-$(job_count)}"
 }
 
 # The program alone, as scripts/run, scripts/demo and scripts/package build it.
@@ -115,4 +136,12 @@ build_program() {  # build_program <folder> <cmake options...>
   local dir=$1
   shift
   build "$dir" -DCMAKE_BUILD_TYPE=Release -DREVIEW_SEARCH_TESTS=OFF "$@"
+}
+
+
+# The program with its tests, as scripts/test and scripts/check build them.
+build_tests() {  # build_tests <folder> <cmake options...>
+  local dir=$1
+  shift
+  build "$dir" -DCMAKE_BUILD_TYPE=Release -DREVIEW_SEARCH_TESTS=ON "$@"
 }
