@@ -148,8 +148,8 @@ Step TreeBuilder::dispatch(Token& token) {
 
 Step TreeBuilder::runMode(Mode mode, Token& token) {
   switch (mode) {
-#define HTML_MODE_CASE(mode, function) \
-  case Mode::mode:                     \
+#define HTML_MODE_CASE(mode, function, anchor) \
+  case Mode::mode:                             \
     return function(token);
     HTML_INSERTION_MODES(HTML_MODE_CASE)
 #undef HTML_MODE_CASE

@@ -21,7 +21,7 @@
 namespace html::tree {
 
 enum class Mode : uint8_t {
-#define HTML_MODE_ENUM(mode, function) mode,
+#define HTML_MODE_ENUM(mode, function, anchor) mode,
   HTML_INSERTION_MODES(HTML_MODE_ENUM)
 #undef HTML_MODE_ENUM
 };
@@ -64,7 +64,7 @@ class TreeBuilder {
       atNodeLimit_ = stopped_ = true;
   }
 
-#define HTML_MODE_DECLARATION(mode, function) Step function(Token& token);
+#define HTML_MODE_DECLARATION(mode, function, anchor) Step function(Token& token);
   HTML_INSERTION_MODES(HTML_MODE_DECLARATION)
 #undef HTML_MODE_DECLARATION
   // "in body", split by the kind of tag, so that process() reaches each without the switch.

@@ -277,27 +277,19 @@ Step TreeBuilder::inBodyStartTag(Token& token) {
   constexpr uint32_t ruled = group::headContent | group::blockStart | group::heading |
                              group::formatting | group::tableStructure;
   if (const uint32_t groups = groupsOf(tokenId_) & ruled; groups != 0) {
-    // "address", "article", "aside", "blockquote", "center", "details", "dialog", "dir", "div",
-    // "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "main", "menu",
-    // "nav", "ol", "p", "search", "section", "summary", "ul";
-    // "h1", "h2", "h3", "h4", "h5", "h6"
     if (groups & (group::blockStart | group::heading)) {
       if (open_.inScope(p, buttonScope)) closePElement();
       if ((groups & group::heading) && currentIn(group::heading)) pop();
       insertElement(token);
       return Step::Done;
     }
-    // "b", "big", "code", "em", "font", "i", "s", "small", "strike", "strong", "tt", "u"
-    // ("a" and "nobr" are above)
+    // "a" and "nobr", formatting elements with rules of their own, are above.
     if (groups & group::formatting) {
       startFormatting(token);
       return Step::Done;
     }
-    // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style", "template",
-    // "title"
     if (groups & group::headContent) return inHeadMode(token);
-    // "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr" ("frame" and
-    // "head" are above)
+    // The table structure start tags are ignored ("frame" and "head" are above).
     return Step::Done;
   }
   reconstructFormatting();
@@ -381,21 +373,14 @@ Step TreeBuilder::inBodyEndTag(Token& token) {
   // The rules for whole groups of names.
   const uint32_t groups = groupsOf(tokenId_);
   if (groups & group::blockEnd) {
-    // "address", "article", "aside", "blockquote", "button", "center", "details", "dialog",
-    // "dir", "div", "dl", "fieldset", "figcaption", "figure", "footer", "header", "hgroup",
-    // "listing", "main", "menu", "nav", "ol", "pre", "search", "section", "select", "summary",
-    // "ul"
     if (!open_.inScope(tokenId_, defaultScope)) return Step::Done;
     generateImpliedEndTags();
     popUntil(tokenId_);
   } else if (groups & group::heading) {
-    // "h1", "h2", "h3", "h4", "h5", "h6"
     if (!headingInScope()) return Step::Done;
     generateImpliedEndTags();
     popUntilIn(group::heading);
   } else if (groups & group::formatting) {
-    // "a", "b", "big", "code", "em", "font", "i", "nobr", "s", "small", "strike", "strong",
-    // "tt", "u"
     if (adoptionAgency(tokenId_)) anyOtherEndTag(tokenId_);
   } else {
     anyOtherEndTag(tokenId_);

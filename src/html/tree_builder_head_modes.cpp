@@ -272,8 +272,6 @@ Step TreeBuilder::afterHeadMode(Token& token) {
         default:
           break;
       }
-      // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
-      // "template", "title"
       if (inGroup(tokenId_, group::headContent)) {
         OpenElement* entry = open_.push(headElement_, head);
         const Step step = inHeadMode(token);

@@ -1,29 +1,30 @@
-// The insertion modes of the HTML Standard's tree construction, one row each: the mode and the
-// member function of TreeBuilder that runs it. The Mode enum, the functions' declarations and
-// the dispatch switch are all made from this one list.
+// The insertion modes of the HTML Standard's tree construction, one row each: the mode, the
+// member function of TreeBuilder that runs it, and the mode's anchor in the HTML Standard
+// (html.spec.whatwg.org/multipage/parsing.html#<anchor>), where its rules are. The Mode enum,
+// the functions' declarations and the dispatch switch are all made from this one list.
 #pragma once
 
 // clang-format off
-#define HTML_INSERTION_MODES(X)                    \
-  X(initial, initialMode)                          \
-  X(beforeHtml, beforeHtmlMode)                    \
-  X(beforeHead, beforeHeadMode)                    \
-  X(inHead, inHeadMode)                            \
-  X(inHeadNoscript, inHeadNoscriptMode)            \
-  X(afterHead, afterHeadMode)                      \
-  X(inBody, inBodyMode)                            \
-  X(text, textMode)                                \
-  X(inTable, inTableMode)                          \
-  X(inTableText, inTableTextMode)                  \
-  X(inCaption, inCaptionMode)                      \
-  X(inColumnGroup, inColumnGroupMode)              \
-  X(inTableBody, inTableBodyMode)                  \
-  X(inRow, inRowMode)                              \
-  X(inCell, inCellMode)                            \
-  X(inTemplate, inTemplateMode)                    \
-  X(afterBody, afterBodyMode)                      \
-  X(inFrameset, inFramesetMode)                    \
-  X(afterFrameset, afterFramesetMode)              \
-  X(afterAfterBody, afterAfterBodyMode)            \
-  X(afterAfterFrameset, afterAfterFramesetMode)
+#define HTML_INSERTION_MODES(X)                                                            \
+  X(initial, initialMode,                       "the-initial-insertion-mode")              \
+  X(beforeHtml, beforeHtmlMode,                 "the-before-html-insertion-mode")          \
+  X(beforeHead, beforeHeadMode,                 "the-before-head-insertion-mode")          \
+  X(inHead, inHeadMode,                         "parsing-main-inhead")                     \
+  X(inHeadNoscript, inHeadNoscriptMode,         "parsing-main-inheadnoscript")             \
+  X(afterHead, afterHeadMode,                   "the-after-head-insertion-mode")           \
+  X(inBody, inBodyMode,                         "parsing-main-inbody")                     \
+  X(text, textMode,                             "parsing-main-incdata")                    \
+  X(inTable, inTableMode,                       "parsing-main-intable")                    \
+  X(inTableText, inTableTextMode,               "parsing-main-intabletext")                \
+  X(inCaption, inCaptionMode,                   "parsing-main-incaption")                  \
+  X(inColumnGroup, inColumnGroupMode,           "parsing-main-incolgroup")                 \
+  X(inTableBody, inTableBodyMode,               "parsing-main-intbody")                    \
+  X(inRow, inRowMode,                           "parsing-main-intr")                       \
+  X(inCell, inCellMode,                         "parsing-main-intd")                       \
+  X(inTemplate, inTemplateMode,                 "parsing-main-intemplate")                 \
+  X(afterBody, afterBodyMode,                   "parsing-main-afterbody")                  \
+  X(inFrameset, inFramesetMode,                 "parsing-main-inframeset")                 \
+  X(afterFrameset, afterFramesetMode,           "parsing-main-afterframeset")              \
+  X(afterAfterBody, afterAfterBodyMode,         "the-after-after-body-insertion-mode")     \
+  X(afterAfterFrameset, afterAfterFramesetMode, "the-after-after-frameset-insertion-mode")
 // clang-format on

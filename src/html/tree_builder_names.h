@@ -20,29 +20,29 @@ namespace html::tree {
 // MathML groups are of elements in those namespaces, all others of HTML elements.
 namespace group {
 enum : uint32_t {
-  special = 1u << 0,            // the "special" category
-  scoping = 1u << 1,            // bounds "in scope" (and list item and button scope); also select
-  listScoping = 1u << 2,        // bounds "in list item scope" beyond the scoping ones
-  buttonScoping = 1u << 3,      // bounds "in button scope" beyond the scoping ones
-  tableScoping = 1u << 4,       // bounds "in table scope"
-  modeReset = 1u << 5,          // where "reset the insertion mode appropriately" stops
-  impliedEnd = 1u << 6,         // closed by "generate implied end tags"
-  impliedEndAll = 1u << 7,      // closed by "generate all implied end tags thoroughly"
-  headContent = 1u << 8,        // start tags that "in body" and others process by "in head" rules
-  blockStart = 1u << 9,         // "in body" start tags that close a p in button scope, then insert
-  blockEnd = 1u << 10,          // "in body" end tags that close their element when in scope
-  formatting = 1u << 11,        // the formatting elements
-  heading = 1u << 12,           // h1 to h6
+  special = 1u << 0,        // the "special" category
+  scoping = 1u << 1,        // bounds "in scope" (and list item and button scope); also select
+  listScoping = 1u << 2,    // bounds "in list item scope" beyond the scoping ones
+  buttonScoping = 1u << 3,  // bounds "in button scope" beyond the scoping ones
+  tableScoping = 1u << 4,   // bounds "in table scope"
+  modeReset = 1u << 5,      // where "reset the insertion mode appropriately" stops
+  impliedEnd = 1u << 6,     // closed by "generate implied end tags"
+  impliedEndAll = 1u << 7,  // closed by "generate all implied end tags thoroughly"
+  headContent = 1u << 8,    // start tags that "in body" and others process by "in head" rules
+  blockStart = 1u << 9,     // "in body" start tags that close a p in button scope, then insert
+  blockEnd = 1u << 10,      // "in body" end tags that close their element when in scope
+  formatting = 1u << 11,    // the formatting elements
+  heading = 1u << 12,
   foreignBreakout = 1u << 13,   // start tags that end foreign content (font with attributes too)
   tableStructure = 1u << 14,    // the start tags that close a caption or a cell
   tableContext = 1u << 15,      // "clear the stack back to a table context" stops at these
   tableBodyContext = 1u << 16,  // ... a table body context
   rowContext = 1u << 17,        // ... a table row context
   fosterTarget = 1u << 18,      // a current node that foster parents what is inserted in it
-  cell = 1u << 19,              // td, th
-  mathMlText = 1u << 20,        // MathML text integration points
-  mathMlScoping = 1u << 21,     // MathML elements that bound the scopes
-  svgIntegration = 1u << 22,    // SVG HTML integration points, which bound the scopes too
+  cell = 1u << 19,
+  mathMlText = 1u << 20,      // MathML text integration points
+  mathMlScoping = 1u << 21,   // MathML elements that bound the scopes
+  svgIntegration = 1u << 22,  // SVG HTML integration points, which bound the scopes too
 };
 }  // namespace group
 

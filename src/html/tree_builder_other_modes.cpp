@@ -12,8 +12,6 @@ Step TreeBuilder::inTemplateMode(Token& token) {
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::StartTag: {
-      // "base", "basefont", "bgsound", "link", "meta", "noframes", "script", "style",
-      // "template", "title"
       if (inGroup(tokenId_, group::headContent)) return inHeadMode(token);
       Mode next = Mode::inBody;
       switch (tokenId_) {
@@ -215,10 +213,6 @@ namespace {
 
 bool breaksOutOfForeignContent(const Token& token, uint32_t id) {
   if (token.kind == TokenKind::EndTag) return id == br || id == p;
-  // "b", "big", "blockquote", "body", "br", "center", "code", "dd", "div", "dl", "dt", "em",
-  // "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing",
-  // "menu", "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strike", "strong",
-  // "sub", "sup", "table", "tt", "u", "ul", "var"
   if (inGroup(id, group::foreignBreakout)) return true;
   if (id != font) return false;
   for (const TokenAttribute& attribute : token.attributes) {

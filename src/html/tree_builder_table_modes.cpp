@@ -22,7 +22,6 @@ void TreeBuilder::closeTable() {
 Step TreeBuilder::inTableMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
-      // The current node is "table", "tbody", "template", "tfoot", "thead" or "tr".
       if (currentIn(group::fosterTarget) || currentIs(template_)) {
         pendingTableText_.clear();
         pendingTableTextIsSpace_ = true;
@@ -385,7 +384,6 @@ Step TreeBuilder::inCellMode(Token& token) {
         break;
     }
   } else if (token.kind == TokenKind::StartTag && inGroup(tokenId_, group::tableStructure)) {
-    // "caption", "col", "colgroup", "tbody", "td", "tfoot", "th", "thead", "tr"
     if (!open_.inScope(td, tableScope) && !open_.inScope(th, tableScope)) return Step::Done;
     closeCell();
     return Step::Reprocess;
