@@ -1,7 +1,7 @@
 // The insertion modes of the HTML Standard's tree construction, one row each: the mode, the
-// member function of TreeBuilder that runs it, and the mode's anchor in the HTML Standard
-// (html.spec.whatwg.org/multipage/parsing.html#<anchor>), where its rules are. The Mode enum,
-// the functions' declarations and the dispatch switch are all made from this one list.
+// member function of TreeBuilder that runs it, and the mode's anchor in the HTML Standard's
+// parsing section (parsing.html#<anchor> of its multipage edition), where its rules are. The Mode
+// enum, the functions' declarations and the dispatch switch are all made from this one list.
 #pragma once
 
 // clang-format off
