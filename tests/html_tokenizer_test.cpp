@@ -3,9 +3,9 @@
 // bytes that are not UTF-8, line break normalisation everywhere, very long tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -142,28 +142,12 @@ std::u32string unescapeCodeUnits(std::u32string_view text) {
   return json::joinSurrogatePairs(units);
 }
 
-// Cases that cannot apply to a tokenizer of bytes, by file and description.
-const std::map<std::string, std::string>& notApplicable() {
-  static const std::map<std::string, std::string> cases = {
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+DFFF",
-       "the input is a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+D800",
-       "the input is a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+DFFF with valid preceding "
-       "character",
-       "the input holds a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+D800 with valid following "
-       "character",
-       "the input holds a lone surrogate, which no UTF-8 bytes can be"},
-      // The file's cases are for a tokenizer that coerces its output to XML, which the HTML
-      // Standard's tokenizer does not do.
-      {"xmlViolation.test: Non-XML character", "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: Non-XML space", "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: Double hyphen in comment",
-       "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: FF between attributes", "XML coercion, not the HTML Standard's output"},
-  };
-  return cases;
+// Cases that do not apply, with why: a tokenizer of bytes cannot be given a lone surrogate, and
+// the HTML Standard's tokenizer does not coerce its output to XML.
+const suite::NotApplicable& notApplicable() {
+  static const suite::NotApplicable list =
+      suite::readNotApplicable(TEST_FIXTURES_DIR "/tokenizer/not-applicable.txt");
+  return list;
 }
 
 std::optional<Tokenizer::State> stateNamed(std::u32string_view name) {
@@ -178,6 +162,7 @@ std::optional<Tokenizer::State> stateNamed(std::u32string_view name) {
 
 struct SuiteCase {
   std::string testName;              // <file>_test_<index>
+  std::string key;                   // <file>:<index>, as the not-applicable list names it
   std::string name;                  // <file>: <description>
   std::string error;                 // what made the case unreadable, if anything did
   std::optional<std::string> input;  // nothing when the input cannot be bytes
@@ -239,6 +224,7 @@ std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path) {
   if (!document) {
     SuiteCase unreadable;
     unreadable.testName = suite::caseName(path, 0);
+    unreadable.key = suite::caseKey(path, 0);
     unreadable.name = file;
     unreadable.error = "cannot read the JSON";
     return {unreadable};
@@ -254,6 +240,7 @@ std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path) {
     const json::Value& test = *testPointer;
     SuiteCase& suiteCase = cases.emplace_back();
     suiteCase.testName = suite::caseName(path, cases.size() - 1);
+    suiteCase.key = suite::caseKey(path, cases.size() - 1);
     const json::Value* description = test.member(U"description");
     const json::Value* input = test.member(U"input");
     const json::Value* output = test.member(U"output");
@@ -309,7 +296,8 @@ class Html5libTokenizer : public testing::TestWithParam<SuiteCase> {};
 TEST_P(Html5libTokenizer, Case) {
   const SuiteCase& suiteCase = GetParam();
   ASSERT_TRUE(suiteCase.error.empty()) << suiteCase.name << ": " << suiteCase.error;
-  if (const auto found = notApplicable().find(suiteCase.name); found != notApplicable().end()) {
+  if (const auto found = notApplicable().reasons.find(suiteCase.key);
+      found != notApplicable().reasons.end()) {
     GTEST_SKIP() << found->second;
   }
   ASSERT_TRUE(suiteCase.input && suiteCase.expected)
@@ -334,6 +322,17 @@ TEST(Html5libTokenizerSuite, IsPresent) {
   const std::filesystem::path folder = suite::folder("tokenizer");
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << suite::missing(folder);
   EXPECT_GT(suiteCases().size(), 1000u) << "too few cases read from " << folder;
+}
+
+// A line of the list that names no case, or cannot be read, would leave nothing out unseen.
+TEST(Html5libTokenizerSuite, NotApplicableListNamesItsCases) {
+  EXPECT_EQ(notApplicable().malformed, std::vector<std::string>{});
+  for (const auto& listed : notApplicable().reasons) {
+    const std::string& key = listed.first;
+    EXPECT_TRUE(std::any_of(suiteCases().begin(), suiteCases().end(),
+                            [&](const SuiteCase& suiteCase) { return suiteCase.key == key; }))
+        << key << " is in the list but not in the suite";
+  }
 }
 
 using Lines = std::vector<std::string>;

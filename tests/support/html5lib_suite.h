@@ -1,12 +1,13 @@
-// Where the html5lib-tests suites are, what a missing folder means, and the names of their cases
-// as parameterised tests: <file>_<index>, such as tests1_dat_12, so that a filter like
-// --gtest_filter='*/tests1_dat_12' runs that one case.
+// Where the html5lib-tests suites are, what a missing folder means, the names of their cases as
+// parameterised tests, <file>_<index> such as tests1_dat_12 (so that a filter like
+// --gtest_filter='*/tests1_dat_12' runs that one case), and the lists of cases left out.
 #pragma once
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -61,6 +62,36 @@ inline std::string caseName(const std::filesystem::path& file, size_t index) {
     if (!plain) c = '_';
   }
   return name;
+}
+
+// How a not-applicable list names a case: <file>:<index>, the index as in caseName().
+inline std::string caseKey(const std::filesystem::path& file, size_t index) {
+  return file.filename().string() + ":" + std::to_string(index);
+}
+
+// The cases of a suite that do not apply, each with why: a line each, "<file>:<index> <reason>";
+// blank lines and lines starting with '#' are not entries. `malformed` holds the lines that are
+// neither, and a missing file is one such line.
+struct NotApplicable {
+  std::map<std::string, std::string> reasons;  // by caseKey()
+  std::vector<std::string> malformed;
+};
+
+inline NotApplicable readNotApplicable(const std::filesystem::path& path) {
+  NotApplicable list;
+  std::ifstream in(path);
+  if (!in) list.malformed.push_back("cannot read " + path.string());
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.find(' ');
+    const size_t colon = line.rfind(':', space);
+    const bool wellFormed =
+        space != std::string::npos && colon != std::string::npos && colon + 1 < space &&
+        space + 1 < line.size() && line.find_first_not_of("0123456789", colon + 1) == space &&
+        list.reasons.emplace(line.substr(0, space), line.substr(space + 1)).second;
+    if (!wellFormed) list.malformed.push_back(line);
+  }
+  return list;
 }
 
 }  // namespace testsupport::html5lib
