@@ -59,6 +59,9 @@ class TokenLog {
   }
   void endTag(std::string_view name) { add("EndTag|" + describeBytes(name)); }
   void comment(std::string_view data) { add("Comment|" + describeBytes(data)); }
+  void processingInstruction(std::string_view target, std::string_view data) {
+    add("ProcessingInstruction|" + describeBytes(target) + "|" + describeBytes(data));
+  }
   void characters(std::string_view data) {
     if (!lines_.empty() && lines_.back().starts_with("Character|")) {
       lines_.back() += describeBytes(data);
@@ -103,6 +106,9 @@ std::vector<std::string> tokenize(std::string_view input, Tokenizer::State state
       case TokenKind::Comment:
         log.comment(token.data);
         break;
+      case TokenKind::ProcessingInstruction:
+        log.processingInstruction(token.name, token.data);
+        break;
       case TokenKind::Characters:
         log.characters(token.data);
         break;
@@ -143,7 +149,7 @@ std::u32string unescapeCodeUnits(std::u32string_view text) {
 }
 
 // Cases that do not apply, with why: a tokenizer of bytes cannot be given a lone surrogate, and
-// the HTML Standard's tokenizer does not coerce its output to XML.
+// some cases predate the HTML Standard's processing instructions.
 const suite::NotApplicable& notApplicable() {
   static const suite::NotApplicable list =
       suite::readNotApplicable(TEST_FIXTURES_DIR "/tokenizer/not-applicable.txt");
@@ -376,6 +382,50 @@ TEST(HtmlTokenizer, CarriageReturnsBecomeLineFeedsEverywhere) {
   for (const auto& [input, state, expected] : cases) {
     EXPECT_EQ(tokenize(input, state), expected) << describeBytes(input);
   }
+}
+
+// The suite predates processing instructions; the HTML Standard's states, case by case.
+TEST(HtmlTokenizer, ProcessingInstructions) {
+  using namespace std::string_literals;
+  const struct {
+    std::string input;
+    Lines expected;
+  } cases[] = {
+      {"<?xml-ish Data?>", {"ProcessingInstruction|xml-ish|Data"}},  // the target's case kept
+      {"<?T?d?>", {"ProcessingInstruction|T|?d"}},
+      {"<?t \t\n ?\?x?\?>", {"ProcessingInstruction|t|??x?"}},
+      {"<?t a > b?>", {"ProcessingInstruction|t|a ", "Character| b?>"}},
+      {"<?t a\r\nb\rc\0d>"s, {"ProcessingInstruction|t|a\\x0Ab\\x0Ac\\x00d"}},
+      {"<?_-9\r?>", {"ProcessingInstruction|_-9|"}},
+      // Refused targets, and targets that stop at a byte no target may hold: bogus comments.
+      {"<?xml version='1.0'?>", {"Comment|?xml version='1.0'?"}},
+      {"<?XML-Stylesheet>", {"Comment|?XML-Stylesheet"}},
+      {"<?>", {"Comment|?"}},
+      {"<?9>", {"Comment|?9"}},
+      {"<?a:b c>", {"Comment|?a:b c"}},
+      {"<?a\0b>"s,
+       {"Comment|?a\xEF\xBF\xBD"
+        "b"}},
+      {"<?a\xC3\xA9>", {"Comment|?a\xC3\xA9"}},
+      // At the end of the input, nothing but the text before.
+      {"x<?", {"Character|x"}},
+      {"x<?t", {"Character|x"}},
+      {"x<?t d?", {"Character|x"}},
+      {"x<?t d", {"Character|x"}},
+      {"x<?xml", {"Character|x"}},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(tokenize(input), expected) << describeBytes(input);
+  }
+  // The target and the data point into the input.
+  const std::string page = "<?target " + std::string(1 << 20, 'd') + "?d?>";
+  Arena arena;
+  Tokenizer tokenizer(page, arena);
+  const Token instruction = tokenizer.next();
+  ASSERT_EQ(instruction.kind, TokenKind::ProcessingInstruction);
+  EXPECT_EQ(instruction.name.data(), page.data() + 2);
+  EXPECT_EQ(instruction.data.data(), page.data() + 9);
+  EXPECT_EQ(instruction.data.size(), page.size() - 11);
 }
 
 TEST(HtmlTokenizer, NulBytesComeAsCharactersOfTheirOwn) {

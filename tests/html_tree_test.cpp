@@ -1,8 +1,9 @@
 // The tree-construction suites, documents and fragments, with the scripting flag as each case
 // asks (both settings when it names none), all read by one reader: html5lib-tests' .dat files
-// outside scripted/ (Tree/...) and our own, faults those did not show (Ours/...,
-// tests/fixtures/tree-construction). Each case is a test of its own,
-// <suite>/TreeConstruction.Case/<file>_dat_<index>. The cases that do not apply are in
+// outside scripted/ (Tree/...), web-platform-tests' newer copies at ../shared/wpt-parsing
+// (Wpt/...; a file there replaces the html5lib-tests file of the same name) and our own, faults
+// those did not show (Ours/..., tests/fixtures/tree-construction). Each case is a test of its
+// own, <suite>/TreeConstruction.Case/<file>_dat_<index>. The cases that do not apply are in
 // tests/fixtures/tree-construction/not-applicable.txt, each with its reason.
 #include <gtest/gtest.h>
 
@@ -191,6 +192,10 @@ std::string serialize(const html::Node* root) {
       case html::NodeKind::Comment:
         out += indent + "<!-- " + std::string(node->data) + " -->\n";
         break;
+      case html::NodeKind::ProcessingInstruction:
+        out += indent + "<?" + std::string(node->target()) +
+               (node->data.empty() ? "" : " " + std::string(node->data)) + "?>\n";
+        break;
       case html::NodeKind::Element: {
         const char* prefix = node->ns == html::Namespace::Svg      ? "svg "
                              : node->ns == html::Namespace::MathMl ? "math "
@@ -239,11 +244,20 @@ struct SuiteFile {
   bool escaped = false;
 };
 
-// The files of each suite; our own write characters as escapes.
+// The files of each suite. Of wpt-parsing's, processing-instructions.dat writes characters as
+// escapes, as the folder's README says; our own files all do.
 std::vector<SuiteFile> html5libFiles() {
   std::vector<SuiteFile> files;
   for (const fs::path& path : suite::files(suite::folder("tree-construction"), ".dat")) {
-    files.push_back({path});
+    if (!fs::exists(suite::wptParsingFolder() / path.filename())) files.push_back({path});
+  }
+  return files;
+}
+
+std::vector<SuiteFile> wptFiles() {
+  std::vector<SuiteFile> files;
+  for (const fs::path& path : suite::files(suite::wptParsingFolder(), ".dat")) {
+    files.push_back({path, path.filename() == "processing-instructions.dat"});
   }
   return files;
 }
@@ -272,6 +286,11 @@ std::vector<Case> casesOf(const std::vector<SuiteFile>& files) {
 
 const std::vector<Case>& html5libCases() {
   static const std::vector<Case> loaded = casesOf(html5libFiles());
+  return loaded;
+}
+
+const std::vector<Case>& wptCases() {
+  static const std::vector<Case> loaded = casesOf(wptFiles());
   return loaded;
 }
 
@@ -314,6 +333,7 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tree, TreeConstruction, testing::ValuesIn(html5libCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Wpt, TreeConstruction, testing::ValuesIn(wptCases()), caseName);
 INSTANTIATE_TEST_SUITE_P(Ours, TreeConstruction, testing::ValuesIn(casesOf(ourFiles())), caseName);
 
 TEST(TreeConstructionSuite, IsPresent) {
@@ -322,13 +342,21 @@ TEST(TreeConstructionSuite, IsPresent) {
   EXPECT_GT(html5libCases().size(), 1000u) << "too few cases read from " << folder;
 }
 
-// Each line of the list names a case of the suite.
+TEST(TreeConstructionSuite, WptParsingIsPresent) {
+  const fs::path folder = suite::wptParsingFolder();
+  ASSERT_TRUE(fs::is_directory(folder)) << suite::missingWptParsing(folder);
+  EXPECT_GT(wptCases().size(), 150u) << "too few cases read from " << folder;
+}
+
+// Each file is read from one suite only, and each line of the list names one of its cases.
 TEST(TreeConstructionSuite, NotApplicableListNamesItsCases) {
   std::set<std::string> keys;
-  for (const Case& test : html5libCases()) keys.insert(test.key);
+  for (const auto* cases : {&html5libCases(), &wptCases()}) {
+    for (const Case& test : *cases) EXPECT_TRUE(keys.insert(test.key).second) << test.key;
+  }
   EXPECT_EQ(notApplicable().malformed, std::vector<std::string>{});
   for (const auto& [key, reason] : notApplicable().reasons) {
-    EXPECT_TRUE(keys.contains(key)) << key << " is in the list but not in the suite";
+    EXPECT_TRUE(keys.contains(key)) << key << " is in the list but in neither suite";
   }
 }
 

@@ -1,4 +1,5 @@
-// Where the html5lib-tests suites are, what a missing folder means, the names of their cases as
+// Where the conformance suites are (html5lib-tests, and web-platform-tests' newer copies of its
+// tree-construction files), what a missing folder means, the names of their cases as
 // parameterised tests, <file>_<index> such as tests1_dat_12 (so that a filter like
 // --gtest_filter='*/tests1_dat_12' runs that one case), and the lists of cases left out.
 #pragma once
@@ -31,6 +32,21 @@ inline std::string missing(const std::filesystem::path& folder) {
          ": put the html5lib-tests repository (github.com/html5lib/html5lib-tests) at commit "
          "9329e64 in ../shared/html5lib-tests beside the checkout, where CI finds it too, or "
          "name its folder in HTML5LIB_TESTS_DIR";
+}
+
+// The copies of web-platform-tests' tree-construction files (html/syntax/parsing/resources),
+// where the suite has lived since html5lib-tests moved it there: under WPT_PARSING_DIR if set,
+// else beside the project.
+inline std::filesystem::path wptParsingFolder() {
+  const char* fromEnvironment = std::getenv("WPT_PARSING_DIR");
+  return fromEnvironment && *fromEnvironment ? fromEnvironment : WPT_PARSING_DEFAULT_DIR;
+}
+
+inline std::string missingWptParsing(const std::filesystem::path& folder) {
+  return "no wpt-parsing at " + folder.string() +
+         ": put the copies of web-platform-tests' tree-construction files in "
+         "../shared/wpt-parsing beside the checkout, where CI finds them too, or name their "
+         "folder in WPT_PARSING_DIR";
 }
 
 // The files of `folder` with that extension, by name; none when the folder is missing.
