@@ -12,6 +12,11 @@
 //                                            one parse in this process; prints nanoseconds.
 //                                            Under callgrind, --toggle-collect=measured_parse
 //                                            counts the parse alone (bench/parser_instructions)
+//   parser_bench --same-tree [FILE...]       whether ours and lexbor build the same tree, node
+//                                            by node, of each file or, without files, of every
+//                                            shape at its comparison sizes and of a few pages
+//                                            of processing instructions; exits 1 on the first
+//                                            difference, which it prints
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,7 +42,11 @@
 #include <gumbo.h>
 #endif
 #ifdef REVIEW_SEARCH_BENCH_LEXBOR
+#include <lexbor/dom/interfaces/character_data.h>
+#include <lexbor/dom/interfaces/document_type.h>
+#include <lexbor/dom/interfaces/processing_instruction.h>
 #include <lexbor/html/html.h>
+#include <lexbor/html/interfaces/template_element.h>
 #endif
 
 extern char** environ;
@@ -345,6 +356,179 @@ int cold(const char* self, int runs) {
   return 0;
 }
 
+#ifdef REVIEW_SEARCH_BENCH_LEXBOR
+// A tree as lines, one a node in document order with its depth: its kind and what that kind
+// holds (an element's namespace, name and attributes, a text's, a comment's or a processing
+// instruction's target and data, a doctype's name), a template's contents under it. Walked
+// without recursion, as the adversarial shapes nest deep.
+template <typename Node, typename Describe>
+std::vector<std::string> treeLines(Node* first, Describe describe) {
+  struct Level {
+    Node* next;
+    size_t depth;
+  };
+  std::vector<std::string> lines;
+  std::vector<Level> levels{{first, 0}};
+  while (!levels.empty()) {
+    Node* node = levels.back().next;
+    const size_t depth = levels.back().depth;
+    if (!node) {
+      levels.pop_back();
+      continue;
+    }
+    std::string line;
+    Node* children = nullptr;
+    Node* contents = describe(node, line, children, levels.back().next);
+    lines.push_back(std::to_string(depth) + " " + line);
+    levels.push_back({children, depth + 1});
+    if (contents) {
+      lines.push_back(std::to_string(depth + 1) + " content");
+      levels.push_back({contents, depth + 2});
+    }
+  }
+  return lines;
+}
+
+const char* namespaceName(html::Namespace ns) {
+  return ns == html::Namespace::Svg ? "svg " : ns == html::Namespace::MathMl ? "math " : "";
+}
+
+// Describes `node`, sets its first child and its next sibling, and gives its template contents'
+// first child, if any.
+const html::Node* describeOurs(const html::Node* node, std::string& line,
+                               const html::Node*& firstChild, const html::Node*& next) {
+  next = node->nextSibling;
+  firstChild = node->firstChild();
+  switch (node->kind) {
+    case html::NodeKind::Element:
+      line = "<" + std::string(namespaceName(node->ns)) + std::string(node->name);
+      for (const html::Attribute& attribute : node->attributes()) {
+        line += " " + std::string(attribute.name) + "=\"" + std::string(attribute.value) + "\"";
+      }
+      line += ">";
+      return node->templateContents() ? node->templateContents()->firstChild() : nullptr;
+    case html::NodeKind::Text:
+      line = "\"" + std::string(node->data) + "\"";
+      break;
+    case html::NodeKind::Comment:
+      line = "<!-- " + std::string(node->data) + " -->";
+      break;
+    case html::NodeKind::ProcessingInstruction:
+      line = "<?" + std::string(node->target()) + " " + std::string(node->data) + "?>";
+      break;
+    case html::NodeKind::Doctype:
+      line = "<!DOCTYPE " + std::string(node->name) + ">";
+      break;
+    case html::NodeKind::Document:
+      break;
+  }
+  return nullptr;
+}
+
+std::string lexborString(const lxb_char_t* bytes, size_t length) {
+  return bytes ? std::string(reinterpret_cast<const char*>(bytes), length) : std::string();
+}
+
+std::string lexborString(const lexbor_str_t& text) {
+  return lexborString(text.data, text.length);
+}
+
+lxb_dom_node_t* describeLexbor(lxb_dom_node_t* node, std::string& line, lxb_dom_node_t*& firstChild,
+                               lxb_dom_node_t*& next) {
+  next = node->next;
+  firstChild = node->first_child;
+  switch (node->type) {
+    case LXB_DOM_NODE_TYPE_ELEMENT: {
+      auto* element = lxb_dom_interface_element(node);
+      const char* ns = node->ns == LXB_NS_SVG ? "svg " : node->ns == LXB_NS_MATH ? "math " : "";
+      size_t length = 0;
+      const lxb_char_t* name = lxb_dom_element_qualified_name(element, &length);
+      line = "<" + std::string(ns) + lexborString(name, length);
+      for (lxb_dom_attr_t* attribute = lxb_dom_element_first_attribute(element); attribute;
+           attribute = lxb_dom_element_next_attribute(attribute)) {
+        size_t nameLength = 0, valueLength = 0;
+        const lxb_char_t* attributeName = lxb_dom_attr_local_name(attribute, &nameLength);
+        const lxb_char_t* value = lxb_dom_attr_value(attribute, &valueLength);
+        line += " " + lexborString(attributeName, nameLength) + "=\"" +
+                lexborString(value, valueLength) + "\"";
+      }
+      line += ">";
+      if (node->ns != LXB_NS_HTML || node->local_name != LXB_TAG_TEMPLATE) return nullptr;
+      return lxb_dom_interface_node(lxb_html_interface_template(node)->content)->first_child;
+    }
+    case LXB_DOM_NODE_TYPE_TEXT:
+      line = "\"" + lexborString(lxb_dom_interface_character_data(node)->data) + "\"";
+      break;
+    case LXB_DOM_NODE_TYPE_COMMENT:
+      line = "<!-- " + lexborString(lxb_dom_interface_character_data(node)->data) + " -->";
+      break;
+    case LXB_DOM_NODE_TYPE_PROCESSING_INSTRUCTION: {
+      auto* instruction = lxb_dom_interface_processing_instruction(node);
+      line = "<?" + lexborString(instruction->target) + " " +
+             lexborString(instruction->char_data.data) + "?>";
+      break;
+    }
+    case LXB_DOM_NODE_TYPE_DOCUMENT_TYPE: {
+      size_t length = 0;
+      const lxb_char_t* name =
+          lxb_dom_document_type_name(lxb_dom_interface_document_type(node), &length);
+      line = "<!DOCTYPE " + lexborString(name, length) + ">";
+      break;
+    }
+    default:
+      line = "node of lexbor's type " + std::to_string(node->type);
+  }
+  return nullptr;
+}
+
+// Whether both parsers build the same tree of `page`; if not, prints where they part.
+bool sameTree(const std::string& label, const std::string& page) {
+  const html::Document document = html::parseDocument(page, {.scripting = false});
+  const std::vector<std::string> ours =
+      treeLines<const html::Node>(document.root->firstChild(), describeOurs);
+  lxb_html_document_t* lexbor = lxb_html_document_create();
+  lxb_html_document_parse(lexbor, reinterpret_cast<const lxb_char_t*>(page.data()), page.size());
+  const std::vector<std::string> theirs =
+      treeLines(lxb_dom_interface_node(lexbor)->first_child, describeLexbor);
+  lxb_html_document_destroy(lexbor);
+  const auto [mine, other] = std::mismatch(ours.begin(), ours.end(), theirs.begin(), theirs.end());
+  if (mine == ours.end() && other == theirs.end()) return true;
+  std::printf("%s: the trees part at node %zu (depth first)\n  ours:   %s\n  lexbor: %s\n",
+              label.c_str(), size_t(mine - ours.begin()),
+              mine == ours.end() ? "(no more nodes)" : mine->substr(0, 200).c_str(),
+              other == theirs.end() ? "(no more nodes)" : other->substr(0, 200).c_str());
+  return false;
+}
+
+int sameTrees(int fileCount, char** files) {
+  std::vector<std::pair<std::string, std::string>> pages;
+  for (int i = 0; i < fileCount; ++i) {
+    std::ifstream in(files[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", files[i]);
+      return 2;
+    }
+    pages.emplace_back(files[i], std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  if (pages.empty()) {
+    for (const Shape& shape : shapes()) {
+      for (size_t size : shape.compareSizes) {
+        pages.emplace_back(std::string(shape.name) + " " + std::to_string(size), shape.make(size));
+      }
+    }
+    for (const char* page : {"<?target data?><p>a<?pi x?y>b</p>", "<table><?t d><tr><?r></table>",
+                             "<svg><?s ?></svg><math><mi><?m></mi></math>", "<?xml v?><?XmL?>",
+                             "<head><?h><body><?b></body></html><?after>"}) {
+      pages.emplace_back(page, page);
+    }
+  }
+  int different = 0;
+  for (const auto& [label, page] : pages) different += !sameTree(label, page);
+  std::printf("%zu pages, %d with trees that differ\n", pages.size(), different);
+  return different ? 1 : 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -355,6 +539,14 @@ int main(int argc, char** argv) {
   }
   if (argc == 5 && std::strcmp(argv[1], "--parse-once") == 0) {
     return parseOnce(argv[2], argv[3], argv[4]);
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--same-tree") == 0) {
+#ifdef REVIEW_SEARCH_BENCH_LEXBOR
+    return sameTrees(argc - 2, argv + 2);
+#else
+    std::fprintf(stderr, "--same-tree needs lexbor built in (REVIEW_SEARCH_LEXBOR_SOURCE)\n");
+    return 2;
+#endif
   }
   if (argc >= 2 && std::strcmp(argv[1], "--cold") == 0) {
     return cold("/proc/self/exe", argc >= 3 ? std::atoi(argv[2]) : 20);

@@ -1,5 +1,6 @@
 // The HTML parser on arbitrary bytes, whole documents and fragments, with the extraction's
-// selectors run over every tree and the tree's links checked for consistency.
+// selectors run over every tree, the tree's links checked for consistency and each node against
+// what its kind allows.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -9,8 +10,34 @@
 
 namespace {
 
+bool isTargetByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+bool isLowerCase(std::string_view text, std::string_view lowerCase) {
+  if (text.size() != lowerCase.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] | 0x20) != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+// A processing instruction's target starts with a letter or "_" and holds only letters, digits,
+// "-" and "_", and is neither "xml" nor "xml-stylesheet" in any case; its data holds no ">".
+void checkProcessingInstruction(const html::Node& node) {
+  const std::string_view target = node.target();
+  if (target.empty() || (target[0] >= '0' && target[0] <= '9') || target[0] == '-') abort();
+  for (const char c : target) {
+    if (!isTargetByte(c)) abort();
+  }
+  if (isLowerCase(target, "xml") || isLowerCase(target, "xml-stylesheet")) abort();
+  if (node.data.find('>') != std::string_view::npos) abort();
+}
+
 void checkTree(const html::Node& root) {
   for (const html::Node* node = &root; node; node = html::nextInSubtree(node, &root)) {
+    if (node->kind == html::NodeKind::ProcessingInstruction) checkProcessingInstruction(*node);
     const html::Node* previous = nullptr;
     for (const html::Node* child = node->firstChild(); child; child = child->nextSibling) {
       if (child->parent != node || child->previousSibling != previous) abort();

@@ -385,6 +385,32 @@ TEST(HtmlParser, NodeLimitEndsTheParseAsTheEndOfTheInputWould) {
   }
 }
 
+// A processing instruction is a node of its own: its target and data point into the input, it
+// has no children, and the text beside it stays two texts, as beside a comment.
+TEST(HtmlParser, ProcessingInstructionsAreNodesOfTheirOwn) {
+  const std::string page = "<p>a<?Target some data?>b<?x>";
+  const html::Document document = html::parseDocument(page);
+  const auto kids = children(findElement(document.root, "p"));
+  ASSERT_EQ(kids.size(), 4u);
+  const Node& instruction = *kids[1];
+  EXPECT_EQ(instruction.kind, NodeKind::ProcessingInstruction);
+  EXPECT_EQ(instruction.target(), "Target");
+  EXPECT_EQ(instruction.data, "some data");
+  EXPECT_EQ(instruction.target().data(), page.data() + 6);
+  EXPECT_EQ(instruction.firstChild(), nullptr);
+  EXPECT_TRUE(instruction.attributes().empty());
+  EXPECT_EQ(kids[0]->data, "a");
+  EXPECT_EQ(kids[2]->data, "b");
+  EXPECT_EQ(kids[3]->target(), "x");
+  EXPECT_EQ(kids[3]->data, "");
+  // A temporary input is copied, the target and data with it.
+  const html::Document copied = html::parseDocument(std::string("<?t d>"));
+  const Node* first = copied.root->firstChild();
+  ASSERT_EQ(first->kind, NodeKind::ProcessingInstruction);
+  EXPECT_EQ(first->target(), "t");
+  EXPECT_EQ(first->data, "d");
+}
+
 // Element and text names nested as written, enough to tell two small trees apart.
 std::string outline(const Node* parent) {
   std::string out;

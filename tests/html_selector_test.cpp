@@ -46,6 +46,22 @@ TEST(Selector, MatchesInDocumentOrder) {
   }
 }
 
+// A processing instruction is no element, whatever its target and data look like.
+TEST(Selector, NeverMatchesAProcessingInstruction) {
+  const html::Document document = html::parseDocument("<div id=1><?div class=r?><?span></div>");
+  const html::Node* div = html::Selector("div").matchesBelow(*document.root).at(0);
+  ASSERT_EQ(div->firstChild()->kind, html::NodeKind::ProcessingInstruction);
+  for (const std::string_view text : {"div", "span", ".r", "div.r", "div > div", "div > span"}) {
+    const html::Selector selector(text);
+    html::WorkBudget budget(1000);
+    for (const html::Node* node = div->firstChild(); node; node = node->nextSibling) {
+      EXPECT_FALSE(selector.matches(*node, budget)) << text << " on <?" << node->target();
+    }
+  }
+  EXPECT_EQ(matchIds("div", "<div id=1><?div class=r?><?span></div>"), "1");
+  EXPECT_EQ(matchIds("span", "<div id=1><?span id=2></div>"), "");
+}
+
 TEST(Selector, QuirksModeKeepsClassesCaseSensitive) {
   EXPECT_EQ(matchIds(".Hit", "<p class=hit id=1><p class=Hit id=2>"), "2");
 }
@@ -82,7 +98,7 @@ TEST(Selector, ClassTestsChargeTheAttributesAndClassBytesTheyLookAt) {
 
 TEST(SelectionText, EveryTextNodeOfEachElementInOrder) {
   const html::Document document = html::parseDocument(
-      "<div><b>one<!-- no --></b> <i>two<script>three</script></i></div>"
+      "<div><b>one<!-- no --><?no text?></b> <i>two<script>three</script></i></div>"
       "<div>\n four</div>");
   html::WorkBudget budget(1000);
   EXPECT_EQ(html::selectionText(html::Selector("div").matchesBelow(*document.root), budget),

@@ -3,9 +3,9 @@
 // bytes that are not UTF-8, line break normalisation everywhere, very long tokens.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,6 +59,9 @@ class TokenLog {
   }
   void endTag(std::string_view name) { add("EndTag|" + describeBytes(name)); }
   void comment(std::string_view data) { add("Comment|" + describeBytes(data)); }
+  void processingInstruction(std::string_view target, std::string_view data) {
+    add("ProcessingInstruction|" + describeBytes(target) + "|" + describeBytes(data));
+  }
   void characters(std::string_view data) {
     if (!lines_.empty() && lines_.back().starts_with("Character|")) {
       lines_.back() += describeBytes(data);
@@ -103,6 +106,9 @@ std::vector<std::string> tokenize(std::string_view input, Tokenizer::State state
       case TokenKind::Comment:
         log.comment(token.data);
         break;
+      case TokenKind::ProcessingInstruction:
+        log.processingInstruction(token.name, token.data);
+        break;
       case TokenKind::Characters:
         log.characters(token.data);
         break;
@@ -142,28 +148,12 @@ std::u32string unescapeCodeUnits(std::u32string_view text) {
   return json::joinSurrogatePairs(units);
 }
 
-// Cases that cannot apply to a tokenizer of bytes, by file and description.
-const std::map<std::string, std::string>& notApplicable() {
-  static const std::map<std::string, std::string> cases = {
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+DFFF",
-       "the input is a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+D800",
-       "the input is a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+DFFF with valid preceding "
-       "character",
-       "the input holds a lone surrogate, which no UTF-8 bytes can be"},
-      {"unicodeCharsProblematic.test: Invalid Unicode character U+D800 with valid following "
-       "character",
-       "the input holds a lone surrogate, which no UTF-8 bytes can be"},
-      // The file's cases are for a tokenizer that coerces its output to XML, which the HTML
-      // Standard's tokenizer does not do.
-      {"xmlViolation.test: Non-XML character", "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: Non-XML space", "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: Double hyphen in comment",
-       "XML coercion, not the HTML Standard's output"},
-      {"xmlViolation.test: FF between attributes", "XML coercion, not the HTML Standard's output"},
-  };
-  return cases;
+// Cases that do not apply, with why: a tokenizer of bytes cannot be given a lone surrogate, and
+// some cases predate the HTML Standard's processing instructions.
+const suite::NotApplicable& notApplicable() {
+  static const suite::NotApplicable list =
+      suite::readNotApplicable(TEST_FIXTURES_DIR "/tokenizer/not-applicable.txt");
+  return list;
 }
 
 std::optional<Tokenizer::State> stateNamed(std::u32string_view name) {
@@ -178,6 +168,7 @@ std::optional<Tokenizer::State> stateNamed(std::u32string_view name) {
 
 struct SuiteCase {
   std::string testName;              // <file>_test_<index>
+  std::string key;                   // <file>:<index>, as the not-applicable list names it
   std::string name;                  // <file>: <description>
   std::string error;                 // what made the case unreadable, if anything did
   std::optional<std::string> input;  // nothing when the input cannot be bytes
@@ -239,6 +230,7 @@ std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path) {
   if (!document) {
     SuiteCase unreadable;
     unreadable.testName = suite::caseName(path, 0);
+    unreadable.key = suite::caseKey(path, 0);
     unreadable.name = file;
     unreadable.error = "cannot read the JSON";
     return {unreadable};
@@ -254,6 +246,7 @@ std::vector<SuiteCase> readSuiteFile(const std::filesystem::path& path) {
     const json::Value& test = *testPointer;
     SuiteCase& suiteCase = cases.emplace_back();
     suiteCase.testName = suite::caseName(path, cases.size() - 1);
+    suiteCase.key = suite::caseKey(path, cases.size() - 1);
     const json::Value* description = test.member(U"description");
     const json::Value* input = test.member(U"input");
     const json::Value* output = test.member(U"output");
@@ -309,7 +302,8 @@ class Html5libTokenizer : public testing::TestWithParam<SuiteCase> {};
 TEST_P(Html5libTokenizer, Case) {
   const SuiteCase& suiteCase = GetParam();
   ASSERT_TRUE(suiteCase.error.empty()) << suiteCase.name << ": " << suiteCase.error;
-  if (const auto found = notApplicable().find(suiteCase.name); found != notApplicable().end()) {
+  if (const auto found = notApplicable().reasons.find(suiteCase.key);
+      found != notApplicable().reasons.end()) {
     GTEST_SKIP() << found->second;
   }
   ASSERT_TRUE(suiteCase.input && suiteCase.expected)
@@ -334,6 +328,17 @@ TEST(Html5libTokenizerSuite, IsPresent) {
   const std::filesystem::path folder = suite::folder("tokenizer");
   ASSERT_TRUE(std::filesystem::is_directory(folder)) << suite::missing(folder);
   EXPECT_GT(suiteCases().size(), 1000u) << "too few cases read from " << folder;
+}
+
+// A line of the list that names no case, or cannot be read, would leave nothing out unseen.
+TEST(Html5libTokenizerSuite, NotApplicableListNamesItsCases) {
+  EXPECT_EQ(notApplicable().malformed, std::vector<std::string>{});
+  for (const auto& listed : notApplicable().reasons) {
+    const std::string& key = listed.first;
+    EXPECT_TRUE(std::any_of(suiteCases().begin(), suiteCases().end(),
+                            [&](const SuiteCase& suiteCase) { return suiteCase.key == key; }))
+        << key << " is in the list but not in the suite";
+  }
 }
 
 using Lines = std::vector<std::string>;
@@ -377,6 +382,50 @@ TEST(HtmlTokenizer, CarriageReturnsBecomeLineFeedsEverywhere) {
   for (const auto& [input, state, expected] : cases) {
     EXPECT_EQ(tokenize(input, state), expected) << describeBytes(input);
   }
+}
+
+// The suite predates processing instructions; the HTML Standard's states, case by case.
+TEST(HtmlTokenizer, ProcessingInstructions) {
+  using namespace std::string_literals;
+  const struct {
+    std::string input;
+    Lines expected;
+  } cases[] = {
+      {"<?xml-ish Data?>", {"ProcessingInstruction|xml-ish|Data"}},  // the target's case kept
+      {"<?T?d?>", {"ProcessingInstruction|T|?d"}},
+      {"<?t \t\n ?\?x?\?>", {"ProcessingInstruction|t|??x?"}},
+      {"<?t a > b?>", {"ProcessingInstruction|t|a ", "Character| b?>"}},
+      {"<?t a\r\nb\rc\0d>"s, {"ProcessingInstruction|t|a\\x0Ab\\x0Ac\\x00d"}},
+      {"<?_-9\r?>", {"ProcessingInstruction|_-9|"}},
+      // Refused targets, and targets that stop at a byte no target may hold: bogus comments.
+      {"<?xml version='1.0'?>", {"Comment|?xml version='1.0'?"}},
+      {"<?XML-Stylesheet>", {"Comment|?XML-Stylesheet"}},
+      {"<?>", {"Comment|?"}},
+      {"<?9>", {"Comment|?9"}},
+      {"<?a:b c>", {"Comment|?a:b c"}},
+      {"<?a\0b>"s,
+       {"Comment|?a\xEF\xBF\xBD"
+        "b"}},
+      {"<?a\xC3\xA9>", {"Comment|?a\xC3\xA9"}},
+      // At the end of the input, nothing but the text before.
+      {"x<?", {"Character|x"}},
+      {"x<?t", {"Character|x"}},
+      {"x<?t d?", {"Character|x"}},
+      {"x<?t d", {"Character|x"}},
+      {"x<?xml", {"Character|x"}},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(tokenize(input), expected) << describeBytes(input);
+  }
+  // The target and the data point into the input.
+  const std::string page = "<?target " + std::string(1 << 20, 'd') + "?d?>";
+  Arena arena;
+  Tokenizer tokenizer(page, arena);
+  const Token instruction = tokenizer.next();
+  ASSERT_EQ(instruction.kind, TokenKind::ProcessingInstruction);
+  EXPECT_EQ(instruction.name.data(), page.data() + 2);
+  EXPECT_EQ(instruction.data.data(), page.data() + 9);
+  EXPECT_EQ(instruction.data.size(), page.size() - 11);
 }
 
 TEST(HtmlTokenizer, NulBytesComeAsCharactersOfTheirOwn) {

@@ -1,26 +1,34 @@
-// The html5lib-tests tree-construction suite: every .dat file outside scripted/, documents and
-// fragments, with the scripting flag as each case asks (both settings when it names none).
-// Every case applies to a parser that passes bytes through undecoded, so none is left out.
-// Each case is a test of its own, Tree/TreeConstruction.Case/<file>_dat_<index>, and so is each
-// case of our own below (Ours/TreeConstruction.Case/<name>).
+// The tree-construction suites, documents and fragments, with the scripting flag as each case
+// asks (both settings when it names none), all read by one reader: html5lib-tests' .dat files
+// outside scripted/ (Tree/...), web-platform-tests' newer copies at ../shared/wpt-parsing
+// (Wpt/...; a file there replaces the html5lib-tests file of the same name) and our own, faults
+// those did not show (Ours/..., tests/fixtures/tree-construction). Each case is a test of its
+// own, <suite>/TreeConstruction.Case/<file>_dat_<index>. The cases that do not apply are in
+// tests/fixtures/tree-construction/not-applicable.txt, each with its reason.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/parser.h"
 #include "support/html5lib_suite.h"
+#include "support/json_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace json = testsupport::json;
 namespace suite = testsupport::html5lib;
 
 struct Case {
-  std::string name{};  // <file>_dat_<index>, or the name of a case of our own
+  std::string name{};  // <file>_dat_<index>
+  std::string key{};   // <file>:<index>, as the not-applicable list names it
   std::string data{};
   std::string expected{};
   std::string context{};  // empty for a document
@@ -28,7 +36,47 @@ struct Case {
   bool scriptingOn = true;
 };
 
-std::vector<Case> readCases(const std::string& content) {
+// The code unit of a \uXXXX escape at `at`, if there is one.
+std::optional<char32_t> codeUnitAt(std::string_view line, size_t at) {
+  if (line.substr(at, 2) != "\\u" || at + 6 > line.size()) return std::nullopt;
+  char32_t unit = 0;
+  for (const char c : line.substr(at + 2, 4)) {
+    const int digit = json::hexValue(static_cast<unsigned char>(c));
+    if (digit < 0) return std::nullopt;
+    unit = unit * 16 + static_cast<char32_t>(digit);
+  }
+  return unit;
+}
+
+// A line of a file that writes characters as backslash escapes (\t, \n, \r, \f, and \uXXXX, a
+// UTF-16 code unit), in UTF-8. Any other byte stands for itself.
+std::string decodeEscapes(std::string_view line) {
+  std::string out;
+  for (size_t at = 0; at < line.size();) {
+    std::u32string units;  // a run of \uXXXX, so that surrogate pairs join
+    for (std::optional<char32_t> unit; (unit = codeUnitAt(line, at)); at += 6) units += *unit;
+    if (!units.empty()) {
+      out += json::toUtf8(json::joinSurrogatePairs(units)).value_or("\xEF\xBF\xBD");
+      continue;
+    }
+    const char next = line[at] == '\\' && at + 1 < line.size() ? line[at + 1] : 0;
+    const char escaped = next == 't'   ? '\t'
+                         : next == 'n' ? '\n'
+                         : next == 'r' ? '\r'
+                         : next == 'f' ? '\f'
+                                       : 0;
+    if (escaped) {
+      out += escaped;
+      at += 2;
+    } else {
+      out += line[at++];
+    }
+  }
+  return out;
+}
+
+// `escaped`: the file writes characters of its inputs and trees as backslash escapes.
+std::vector<Case> readCases(const std::string& content, bool escaped) {
   std::vector<Case> cases;
   std::vector<std::string> lines;
   {
@@ -59,7 +107,7 @@ std::vector<Case> readCases(const std::string& content) {
       const bool nextCase = line == "#data" && (i == 0 || lines[i - 1].empty());
       if (nextCase) break;
       if (inDocument) {
-        document.push_back(line);
+        document.push_back(escaped ? decodeEscapes(line) : line);
         continue;
       }
       if (line == "#errors" || line == "#new-errors") {
@@ -74,7 +122,7 @@ std::vector<Case> readCases(const std::string& content) {
         inDocument = true;
       } else if (section) {
         if (!first) section->push_back('\n');
-        section->append(line);
+        section->append(escaped ? decodeEscapes(line) : line);
         first = false;
       }
     }
@@ -144,6 +192,10 @@ std::string serialize(const html::Node* root) {
       case html::NodeKind::Comment:
         out += indent + "<!-- " + std::string(node->data) + " -->\n";
         break;
+      case html::NodeKind::ProcessingInstruction:
+        out += indent + "<?" + std::string(node->target()) +
+               (node->data.empty() ? "" : " " + std::string(node->data)) + "?>\n";
+        break;
       case html::NodeKind::Element: {
         const char* prefix = node->ns == html::Namespace::Svg      ? "svg "
                              : node->ns == html::Namespace::MathMl ? "math "
@@ -187,22 +239,65 @@ std::string parseAndSerialize(const Case& test, bool scripting) {
   return serialize(html::parseFragment(test.data, name, ns, options).root);
 }
 
-// Every case of every file; none when the suite is missing.
-std::vector<Case> suiteCases() {
+struct SuiteFile {
+  fs::path path;
+  bool escaped = false;
+};
+
+// The files of each suite. Of wpt-parsing's, processing-instructions.dat writes characters as
+// escapes, as the folder's README says; our own files all do.
+std::vector<SuiteFile> html5libFiles() {
+  std::vector<SuiteFile> files;
+  for (const fs::path& path : suite::files(suite::folder("tree-construction"), ".dat")) {
+    if (!fs::exists(suite::wptParsingFolder() / path.filename())) files.push_back({path});
+  }
+  return files;
+}
+
+std::vector<SuiteFile> wptFiles() {
+  std::vector<SuiteFile> files;
+  for (const fs::path& path : suite::files(suite::wptParsingFolder(), ".dat")) {
+    files.push_back({path, path.filename() == "processing-instructions.dat"});
+  }
+  return files;
+}
+
+std::vector<SuiteFile> ourFiles() {
+  std::vector<SuiteFile> files;
+  for (const fs::path& path : suite::files(TEST_FIXTURES_DIR "/tree-construction", ".dat")) {
+    files.push_back({path, true});
+  }
+  return files;
+}
+
+// Every case of every file; none when the files are missing.
+std::vector<Case> casesOf(const std::vector<SuiteFile>& files) {
   std::vector<Case> all;
-  for (const fs::path& file : suite::files(suite::folder("tree-construction"), ".dat")) {
-    std::vector<Case> cases = readCases(suite::readFile(file));
+  for (const SuiteFile& file : files) {
+    std::vector<Case> cases = readCases(suite::readFile(file.path), file.escaped);
     for (size_t index = 0; index < cases.size(); ++index) {
-      cases[index].name = suite::caseName(file, index);
+      cases[index].name = suite::caseName(file.path, index);
+      cases[index].key = suite::caseKey(file.path, index);
       all.push_back(std::move(cases[index]));
     }
   }
   return all;
 }
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> loaded = suiteCases();
+const std::vector<Case>& html5libCases() {
+  static const std::vector<Case> loaded = casesOf(html5libFiles());
   return loaded;
+}
+
+const std::vector<Case>& wptCases() {
+  static const std::vector<Case> loaded = casesOf(wptFiles());
+  return loaded;
+}
+
+const suite::NotApplicable& notApplicable() {
+  static const suite::NotApplicable list =
+      suite::readNotApplicable(TEST_FIXTURES_DIR "/tree-construction/not-applicable.txt");
+  return list;
 }
 
 void PrintTo(const Case& test, std::ostream* out) {
@@ -213,55 +308,56 @@ class TreeConstruction : public testing::TestWithParam<Case> {};
 
 TEST_P(TreeConstruction, Case) {
   const Case& test = GetParam();
+  const auto listed = notApplicable().reasons.find(test.key);
+  const bool applies = listed == notApplicable().reasons.end();
+  bool passes = true;
   for (bool scripting : {false, true}) {
     if (scripting ? !test.scriptingOn : !test.scriptingOff) continue;
-    EXPECT_EQ(parseAndSerialize(test, scripting), test.expected)
+    const std::string tree = parseAndSerialize(test, scripting);
+    passes = passes && tree == test.expected;
+    if (!applies) continue;
+    EXPECT_EQ(tree, test.expected)
         << (scripting ? "scripting on" : "scripting off")
         << (test.context.empty() ? "" : ", fragment in " + test.context) << ", input:\n"
         << test.data;
   }
+  if (applies) return;
+  // Else the list would hide a case that holds.
+  EXPECT_FALSE(passes) << test.key << " passes: take it off "
+                       << "not-applicable.txt";
+  GTEST_SKIP() << listed->second;
 }
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
   return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tree, TreeConstruction, testing::ValuesIn(cases()), caseName);
-
-// Faults the suite did not show, each checked against the HTML Standard.
-const Case ours[] = {
-    // In "in column group" the characters of a token count one at a time: with a template as
-    // the current node each other character is ignored, and the whitespace among them kept.
-    {.name = "template_column_group_keeps_inner_whitespace",
-     .data = "<template><col>a b",
-     .expected = "| <html>\n|   <head>\n|     <template>\n|       content\n|         <col>\n"
-                 "|         \" \"\n|   <body>\n"},
-    {.name = "column_group_fragment_keeps_inner_whitespace",
-     .data = "a b\tc",
-     .expected = "| \" \t\"\n",
-     .context = "colgroup"},
-    // After the frameset every whitespace character goes by the in-body rules.
-    {.name = "after_after_frameset_keeps_inner_whitespace",
-     .data = "<frameset></frameset></html>a b",
-     .expected = "| <html>\n|   <head>\n|   <frameset>\n|   \" \"\n"},
-    {.name = "after_frameset_keeps_inner_whitespace",
-     .data = "<frameset></frameset>a b",
-     .expected = "| <html>\n|   <head>\n|   <frameset>\n|   \" \"\n"},
-    // A leading byte order mark is dropped, so the doctype is seen and the table closes the p.
-    {.name = "byte_order_mark_dropped",
-     .data = "\xEF\xBB\xBF<!DOCTYPE html><p><table>",
-     .expected = "| <!DOCTYPE html>\n| <html>\n|   <head>\n|   <body>\n|     <p>\n|     <table>\n"},
-    {.name = "only_the_leading_byte_order_mark_dropped",
-     .data = "\xEF\xBB\xBF\xEF\xBB\xBFx\xEF\xBB\xBF",
-     .expected = "| <html>\n|   <head>\n|   <body>\n|     \"\xEF\xBB\xBFx\xEF\xBB\xBF\"\n"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Ours, TreeConstruction, testing::ValuesIn(ours), caseName);
+INSTANTIATE_TEST_SUITE_P(Tree, TreeConstruction, testing::ValuesIn(html5libCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Wpt, TreeConstruction, testing::ValuesIn(wptCases()), caseName);
+INSTANTIATE_TEST_SUITE_P(Ours, TreeConstruction, testing::ValuesIn(casesOf(ourFiles())), caseName);
 
 TEST(TreeConstructionSuite, IsPresent) {
   const fs::path folder = suite::folder("tree-construction");
   ASSERT_TRUE(fs::is_directory(folder)) << suite::missing(folder);
-  EXPECT_GT(cases().size(), 1000u) << "too few cases read from " << folder;
+  EXPECT_GT(html5libCases().size(), 1000u) << "too few cases read from " << folder;
+}
+
+TEST(TreeConstructionSuite, WptParsingIsPresent) {
+  const fs::path folder = suite::wptParsingFolder();
+  ASSERT_TRUE(fs::is_directory(folder)) << suite::missingWptParsing(folder);
+  EXPECT_GT(wptCases().size(), 150u) << "too few cases read from " << folder;
+}
+
+// Each file is read from one suite only, and each line of the list names one of its cases.
+TEST(TreeConstructionSuite, NotApplicableListNamesItsCases) {
+  std::set<std::string> keys;
+  for (const auto* cases : {&html5libCases(), &wptCases()}) {
+    for (const Case& test : *cases) EXPECT_TRUE(keys.insert(test.key).second) << test.key;
+  }
+  EXPECT_EQ(notApplicable().malformed, std::vector<std::string>{});
+  for (const auto& [key, reason] : notApplicable().reasons) {
+    EXPECT_TRUE(keys.contains(key)) << key << " is in the list but in neither suite";
+  }
 }
 
 }  // namespace

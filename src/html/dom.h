@@ -1,4 +1,4 @@
-// The document tree an HTML parse gives: five kinds of node, all owned by the Document's arena.
+// The document tree an HTML parse gives: six kinds of node, all owned by the Document's arena.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 namespace html {
 
-enum class NodeKind : uint8_t { Document, Doctype, Element, Text, Comment };
+enum class NodeKind : uint8_t { Document, Doctype, Element, Text, Comment, ProcessingInstruction };
 enum class Namespace : uint8_t { None, Html, MathMl, Svg, XLink, Xml, Xmlns };
 enum class QuirksMode : uint8_t { NoQuirks, LimitedQuirks, Quirks };
 
@@ -23,8 +23,8 @@ struct Doctype;
 
 // What every node holds. A page's tree is mostly texts and elements, so what only some kinds
 // of node have is kept in the larger records that those nodes are (ParentNode, Element,
-// Doctype, TemplateElement below): a text or comment node is 48 bytes, a document 64, an
-// element 80.
+// Doctype, TemplateElement, ProcessingInstruction below): a text or comment node is 48 bytes, a
+// document or processing instruction 64, an element 80.
 struct Node {
   constexpr Node() noexcept {}
   explicit constexpr Node(NodeKind of) noexcept : kind(of) {}
@@ -38,7 +38,7 @@ struct Node {
   };
   union {
     std::string_view name = {};  // element local name; doctype name
-    std::string_view data;       // text of a text node or comment
+    std::string_view data;       // text of a text node or comment; processing instruction data
   };
   Node* parent = nullptr;
   Node* previousSibling = nullptr;
@@ -54,6 +54,9 @@ struct Node {
   inline Node* templateContents() const;
   // The doctype's own fields; only for a node of kind Doctype.
   inline const Doctype& doctype() const;
+  // A processing instruction's target, its case kept; only for a node of kind
+  // ProcessingInstruction.
+  inline std::string_view target() const;
   // An element's attributes in source order; none for other kinds of node.
   inline std::span<const Attribute> attributes() const;
 
@@ -96,12 +99,23 @@ struct TemplateElement : Element {
   Node* contents = nullptr;
 };
 
+// What `<?target data>` gives in the HTML Standard: a node with a target
+// and data and no children, which adds no text to its parent.
+struct ProcessingInstruction : Node {
+  using Node::Node;
+  std::string_view target;
+};
+
 Node* Node::templateContents() const {
   return isTemplate ? static_cast<const TemplateElement*>(this)->contents : nullptr;
 }
 
 const Doctype& Node::doctype() const {
   return *static_cast<const Doctype*>(this);
+}
+
+std::string_view Node::target() const {
+  return static_cast<const ProcessingInstruction*>(this)->target;
 }
 
 Node* Node::firstChild() const {

@@ -329,9 +329,8 @@ inline void Tokenizer::Impl::tagOpenState() {
     case '/':
       state = S::EndTagOpen;
       break;
-    case '?':
-      createComment();
-      reconsume(S::BogusComment);
+    case '?':  // the temporary buffer starts empty after the "?"
+      state = S::ProcessingInstructionOpen;
       break;
     case eof:
       emitLessThanSign();

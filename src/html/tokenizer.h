@@ -12,7 +12,15 @@
 
 namespace html {
 
-enum class TokenKind : uint8_t { Doctype, StartTag, EndTag, Comment, Characters, EndOfFile };
+enum class TokenKind : uint8_t {
+  Doctype,
+  StartTag,
+  EndTag,
+  Comment,
+  ProcessingInstruction,
+  Characters,
+  EndOfFile
+};
 
 struct TokenAttribute {
   std::string_view name;  // lower case
@@ -23,8 +31,9 @@ struct TokenAttribute {
 // as the arena does; the `attributes` span itself is valid only until the next call to next().
 struct Token {
   TokenKind kind = TokenKind::EndOfFile;
-  std::string_view name;  // tag name in lower case; doctype name
-  std::string_view data;  // Characters: the text (never mixes U+0000 with other bytes); Comment
+  std::string_view name;  // tag name in lower case; doctype name; processing instruction target
+  // Characters: the text (never mixes U+0000 with other bytes); Comment; ProcessingInstruction
+  std::string_view data;
   std::span<const TokenAttribute> attributes;  // start tags; later duplicates already dropped
   bool selfClosing = false;
   // Doctype tokens only: on other tokens these hold whatever an earlier doctype left there.

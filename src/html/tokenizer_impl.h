@@ -277,12 +277,15 @@ struct Tokenizer::Impl {
     return !lastStartTagName.empty() && tagName.view() == lastStartTagName;
   }
 
-  // Comments and doctypes.
+  // Comments, processing instructions and doctypes.
   void createComment() {
     commentData.clear();
   }
   void emitComment();
   void emitCommentAtEof();
+  void convertTemporaryBufferToComment();
+  std::string_view processingInstructionTemporaryBuffer() const;
+  void emitProcessingInstruction();
   void createDoctype();
   void emitDoctype();
   void emitDoctypeAtEof();
@@ -352,6 +355,9 @@ struct Tokenizer::Impl {
   StringBuilder attributeValue;
 
   StringBuilder commentData;
+
+  std::string_view processingInstructionTarget;
+  StringBuilder processingInstructionData;
 
   StringBuilder doctypeName;
   StringBuilder publicId;

@@ -1,9 +1,21 @@
-// Markup declarations, comments and CDATA sections.
+// Markup declarations, comments, processing instructions and CDATA sections.
 #include <string_view>
 
+#include "base/ascii.h"
 #include "html/tokenizer_impl.h"
 
 namespace html {
+
+namespace {
+
+// Every byte but those a processing instruction's target may hold.
+constexpr ByteSet processingInstructionTargetStops = [] {
+  ByteSet stops{};
+  for (int c = 0; c < 256; ++c) stops[c] = !(isAlphanumeric(c) || c == '-' || c == '_');
+  return stops;
+}();
+
+}  // namespace
 
 void Tokenizer::Impl::emitComment() {
   flushText();
@@ -210,6 +222,109 @@ void Tokenizer::Impl::commentEndBangState() {
     default:
       appendPrevious(commentData, 3);
       reconsume(S::Comment);
+  }
+}
+
+// The temporary buffer of the processing instruction states is the run of target bytes after
+// "<?" up to the current character: ASCII letters, digits, "-" and "_", input bytes as they are.
+// The comment it may be converted to is the "?" and that run, so both are views of the input.
+std::string_view Tokenizer::Impl::processingInstructionTemporaryBuffer() const {
+  return {in + lessThanPos + 2, currentPos() - lessThanPos - 2};
+}
+
+void Tokenizer::Impl::convertTemporaryBufferToComment() {
+  createComment();
+  commentData.assignInput(in + lessThanPos + 1, currentPos() - lessThanPos - 1);
+}
+
+void Tokenizer::Impl::emitProcessingInstruction() {
+  flushText();
+  Token& token = push(TokenKind::ProcessingInstruction);
+  token.name = processingInstructionTarget;
+  token.data = processingInstructionData.keep(arena);
+}
+
+void Tokenizer::Impl::processingInstructionOpenState() {
+  const int c = consume();
+  if (isAlpha(c) || c == '_') {
+    reconsume(S::ProcessingInstructionTarget);
+  } else if (c == eof) {
+    emitEof();
+  } else {
+    convertTemporaryBufferToComment();
+    reconsume(S::BogusComment);
+  }
+}
+
+void Tokenizer::Impl::processingInstructionTargetState() {
+  pos += runUntil(processingInstructionTargetStops);
+  const int c = consume();
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\f':
+    case ' ':
+    case '?':
+    case '>': {
+      const std::string_view target = processingInstructionTemporaryBuffer();
+      if (ascii::equalsLowerCase(target, "xml") ||
+          ascii::equalsLowerCase(target, "xml-stylesheet")) {
+        convertTemporaryBufferToComment();
+        reconsume(S::BogusComment);
+        break;
+      }
+      processingInstructionTarget = target;
+      processingInstructionData.clear();
+      reconsume(S::AfterProcessingInstructionTarget);
+      break;
+    }
+    case eof:
+      emitEof();
+      break;
+    default:
+      convertTemporaryBufferToComment();
+      reconsume(S::BogusComment);
+  }
+}
+
+void Tokenizer::Impl::afterProcessingInstructionTargetState() {
+  const int c = consume();
+  if (!isWhitespace(c)) reconsume(S::ProcessingInstructionData);
+}
+
+void Tokenizer::Impl::processingInstructionDataState() {
+  appendRun(processingInstructionData, runUntil<'?', '>', '\r'>());
+  const int c = consume();
+  switch (c) {
+    case '?':
+      state = S::ProcessingInstructionQuestionable;
+      break;
+    case '>':
+      state = S::Data;
+      emitProcessingInstruction();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      append(processingInstructionData, c);
+  }
+}
+
+// The "?" held back is the input byte before the current character.
+void Tokenizer::Impl::processingInstructionQuestionableState() {
+  const int c = consume();
+  switch (c) {
+    case '>':
+      state = S::Data;
+      emitProcessingInstruction();
+      break;
+    case eof:
+      emitEof();
+      break;
+    default:
+      appendPrevious(processingInstructionData, 1);
+      reconsume(S::ProcessingInstructionData);
   }
 }
 

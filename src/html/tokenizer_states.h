@@ -79,6 +79,11 @@
   X(CdataSection, cdataSectionState, call)                                              \
   X(CdataSectionBracket, cdataSectionBracketState, call)                                \
   X(CdataSectionEnd, cdataSectionEndState, call)                                        \
+  X(ProcessingInstructionOpen, processingInstructionOpenState, call)                    \
+  X(ProcessingInstructionTarget, processingInstructionTargetState, call)                \
+  X(AfterProcessingInstructionTarget, afterProcessingInstructionTargetState, call)      \
+  X(ProcessingInstructionData, processingInstructionDataState, call)                    \
+  X(ProcessingInstructionQuestionable, processingInstructionQuestionableState, call)    \
   X(CharacterReference, characterReferenceState, call)                                  \
   X(NamedCharacterReference, namedCharacterReferenceState, call)                        \
   X(AmbiguousAmpersand, ambiguousAmpersandState, call)                                  \

@@ -146,6 +146,10 @@ class TreeBuilder {
   void insertComment(const Token& token) {
     insertComment(token, appropriatePlace());
   }
+  void insertProcessingInstruction(const Token& token, Place place);
+  void insertProcessingInstruction(const Token& token) {
+    insertProcessingInstruction(token, appropriatePlace());
+  }
   void addMissingAttributes(Node* element, const Token& token);
 
   // The html and body elements take the attributes they lack from later html and body start

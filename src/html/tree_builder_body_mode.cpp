@@ -19,6 +19,9 @@ Step TreeBuilder::inBodyMode(Token& token) {
     case TokenKind::Comment:
       insertComment(token);
       return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
+      return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
     case TokenKind::EndOfFile:

@@ -29,6 +29,10 @@ Step TreeBuilder::initialMode(Token& token) {
     insertComment(token, {document_.root, nullptr});
     return Step::Done;
   }
+  if (token.kind == TokenKind::ProcessingInstruction) {
+    insertProcessingInstruction(token, {document_.root, nullptr});
+    return Step::Done;
+  }
   if (token.kind == TokenKind::Doctype) {
     Doctype* doctype = arena_.make<Doctype>();
     doctype->kind = NodeKind::Doctype;
@@ -53,6 +57,9 @@ Step TreeBuilder::beforeHtmlMode(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token, {document_.root, nullptr});
       return Step::Done;
     case TokenKind::Characters:
       if (takeSpace(token, space)) return Step::Done;
@@ -84,6 +91,9 @@ Step TreeBuilder::beforeHeadMode(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Characters:
       if (takeSpace(token, space)) return Step::Done;
@@ -140,6 +150,9 @@ Step TreeBuilder::inHeadMode(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Characters:
       if (insertLeadingSpace(token)) return Step::Done;
@@ -205,6 +218,7 @@ Step TreeBuilder::inHeadNoscriptMode(Token& token) {
     case TokenKind::Doctype:
       return Step::Done;
     case TokenKind::Comment:
+    case TokenKind::ProcessingInstruction:
       return inHeadMode(token);
     case TokenKind::Characters:
       if (insertLeadingSpace(token)) return Step::Done;
@@ -250,6 +264,9 @@ Step TreeBuilder::afterHeadMode(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Characters:
       if (insertLeadingSpace(token)) return Step::Done;

@@ -196,6 +196,15 @@ void TreeBuilder::insertComment(const Token& token, Place place) {
   insertAt(place, comment);
 }
 
+void TreeBuilder::insertProcessingInstruction(const Token& token, Place place) {
+  countNode();
+  ProcessingInstruction* instruction =
+      arena_.make<ProcessingInstruction>(NodeKind::ProcessingInstruction);
+  instruction->target = token.name;
+  instruction->data = token.data;
+  insertAt(place, instruction);
+}
+
 bool TreeBuilder::hasAttribute(GrowingAttributes& growing, std::string_view name) const {
   constexpr uint32_t fewAttributes = 16;
   const Node& element = *growing.element;

@@ -9,6 +9,7 @@ Step TreeBuilder::inTemplateMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Characters:
     case TokenKind::Comment:
+    case TokenKind::ProcessingInstruction:
     case TokenKind::Doctype:
       return inBodyMode(token);
     case TokenKind::StartTag: {
@@ -65,6 +66,9 @@ Step TreeBuilder::afterBodyMode(Token& token) {
     case TokenKind::Comment:
       insertComment(token, {open_.bottom()->node, nullptr});
       return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token, {open_.bottom()->node, nullptr});
+      return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
     case TokenKind::StartTag:
@@ -98,6 +102,9 @@ Step TreeBuilder::inFramesetMode(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
@@ -138,6 +145,9 @@ Step TreeBuilder::afterFramesetMode(Token& token) {
     case TokenKind::Comment:
       insertComment(token);
       return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
+      return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
     case TokenKind::StartTag:
@@ -159,6 +169,9 @@ Step TreeBuilder::afterAfterBodyMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token, {document_.root, nullptr});
       return Step::Done;
     case TokenKind::Doctype:
       return inBodyMode(token);
@@ -183,6 +196,9 @@ Step TreeBuilder::afterAfterFramesetMode(Token& token) {
   switch (token.kind) {
     case TokenKind::Comment:
       insertComment(token, {document_.root, nullptr});
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token, {document_.root, nullptr});
       return Step::Done;
     case TokenKind::Doctype:
       return inBodyMode(token);
@@ -248,6 +264,9 @@ Step TreeBuilder::foreignContent(Token& token) {
       return Step::Done;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;

@@ -33,6 +33,9 @@ Step TreeBuilder::inTableMode(Token& token) {
     case TokenKind::Comment:
       insertComment(token);
       return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
+      return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
     case TokenKind::EndOfFile:
@@ -190,6 +193,9 @@ Step TreeBuilder::inColumnGroupMode(Token& token) {
       break;
     case TokenKind::Comment:
       insertComment(token);
+      return Step::Done;
+    case TokenKind::ProcessingInstruction:
+      insertProcessingInstruction(token);
       return Step::Done;
     case TokenKind::Doctype:
       return Step::Done;
