@@ -133,9 +133,10 @@ TEST(ExtractItems, LinkIsTheFirstAnchorsDecodedHref) {
   EXPECT_EQ(items[2].FullStarCount, 1);
 }
 
+// Comments and processing instructions add no text.
 TEST(ExtractItems, TitleAndScoreAreTheTextOfTheirSpansVerbatim) {
   const auto items = extract(page(
-      "<li><a href=\"/book/1\"><div><span>\n  Dune <!-- c -->&amp; Co\n</span>"
+      "<li><a href=\"/book/1\"><div><span>\n  Dune <!-- c --><?pi data?>&amp; Co\n</span>"
       "<p><span>\n   <i class=\"rating-star-small-full\"></i>\n </span><span>8.1</span></p>"
       "</div></a>"
       "<a href=\"/book/2\"><div><span>Part Two</span></div></a></li>"
