@@ -120,6 +120,10 @@ std::string deadlineTitle() {
   return "The site did not answer in time";
 }
 
+std::string setupDeadlineTitle() {
+  return "The site could not be reached: setting up the connection took too long";
+}
+
 AlfredItem emptyListRow(const Category& category, std::string_view searchString,
                         std::string title) {
   return {

@@ -20,6 +20,8 @@ std::string emptyListTitle(const RequestReport& request, const ExtractionReport&
 
 // The cause when the run's deadline came first: the search took too long.
 std::string deadlineTitle();
+// The cause when the connection's set-up passed its bound and libcurl had not ended it.
+std::string setupDeadlineTitle();
 
 // The row that says why a search of `category` for `searchString` found nothing: of type
 // "default" (Alfred checks no file for it), `title` the cause, and ↩ opening the search address.

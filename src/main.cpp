@@ -41,6 +41,16 @@ constexpr unsigned runDeadlineSeconds = static_cast<unsigned>(
     std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + std::chrono::seconds(2))
         .count());
 #endif
+// The connection set-up's own deadline: libcurl's bound on it, and a second for libcurl to end
+// the set-up itself, as it does unless its resolver thread is stuck in a name server's
+// time-outs, which it then waits for. Short in the test-only build, as the whole run's is.
+#ifdef REVIEW_SEARCH_SETUP_DEADLINE_SECONDS
+constexpr unsigned setupDeadlineSeconds = REVIEW_SEARCH_SETUP_DEADLINE_SECONDS;
+#else
+constexpr unsigned setupDeadlineSeconds = static_cast<unsigned>(
+    std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Connect + std::chrono::seconds(1))
+        .count());
+#endif
 // The time a document being written at the deadline has to finish.
 constexpr unsigned graceSeconds = 1;
 
@@ -50,6 +60,7 @@ struct Search {
   std::optional<RequestReport> Request;
   std::optional<::Extraction> Extraction;  // both absent without a category
   EncodedDocument DeadlineDocument;        // the row that says it took too long, if asked for
+  EncodedDocument SetupDocument;           // the row that says the set-up took too long
 };
 
 // The search step: the category's look-up, its search page's request and the page's hits.
@@ -63,9 +74,16 @@ Search runSearch(HttpsClient& client, std::string_view searchType, std::string_v
     search.DeadlineDocument =
         encodeResponse({{emptyListRow(*search.Category, searchString, deadlineTitle())}});
     setDeadlineDocument(search.DeadlineDocument.text());
+    search.SetupDocument =
+        encodeResponse({{emptyListRow(*search.Category, searchString, setupDeadlineTitle())}});
   }
-  SearchPage page = timed(report, Stage::Request,
-                          [&] { return fetchSearchPage(client, *search.Category, searchString); });
+  SearchPage page = timed(report, Stage::Request, [&] {
+    armSetupDeadline(setupDeadlineSeconds, search.SetupDocument.text());
+    SearchPage fetched =
+        fetchSearchPage(client, *search.Category, searchString, {}, endSetupDeadline);
+    endSetupDeadline();
+    return fetched;
+  });
   search.Request = std::move(page.Report);
   search.Extraction =
       timed(report, Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,9 +15,31 @@ namespace {
 
 unsigned graceAtDeadline = 1;
 std::atomic<bool> deadlinePassed{false};
-// The deadline document's bytes, set before the request and read by the signal handler.
-std::atomic<const char*> deadlineBytes{nullptr};
-std::atomic<std::size_t> deadlineSize{0};
+// A document's bytes, set before the request and read by the signal handler.
+struct ReadyDocument {
+  std::atomic<const char*> bytes{nullptr};
+  std::atomic<std::size_t> size{0};
+
+  void set(std::string_view document) {
+    size.store(document.size());
+    bytes.store(document.data());
+  }
+  std::string_view get() const {
+    const char* start = bytes.load();
+    return start != nullptr ? std::string_view(start, size.load()) : std::string_view();
+  }
+};
+ReadyDocument deadlineDocument, setupDocument;
+std::atomic<bool> settingUp{false};
+// When the whole-run deadline falls, on the monotonic clock, so that the end of the set-up can
+// give the alarm back to it.
+timespec runDeadline{};
+
+timespec now() {
+  timespec time{};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return time;
+}
 
 // At the deadline: the deadline document unless the run's own was begun, then the end of the
 // run, exit status 0. A document being written gets the grace time to finish (the handler
@@ -25,9 +48,7 @@ std::atomic<std::size_t> deadlineSize{0};
 void endAtDeadline(int) {
   if (deadlinePassed.exchange(true)) _exit(0);
   alarm(graceAtDeadline);
-  const char* bytes = deadlineBytes.load();
-  const std::string_view document =
-      bytes != nullptr ? std::string_view(bytes, deadlineSize.load()) : std::string_view();
+  const std::string_view document = settingUp.load() ? setupDocument.get() : deadlineDocument.get();
   if (output::writeInPlaceOfDocument(document) == output::Written::ByTheRun) return;
   _exit(0);
 }
@@ -77,10 +98,28 @@ void guardRun(unsigned seconds, unsigned graceSeconds) {
   // A CPU time limit's soft signal ends the run as the deadline does; the hard limit's SIGKILL
   // is beyond any program.
   sigaction(SIGXCPU, &deadline, nullptr);
+  runDeadline = now();
+  runDeadline.tv_sec += seconds;
   alarm(seconds);
 }
 
 void setDeadlineDocument(std::string_view document) {
-  deadlineSize.store(document.size());
-  deadlineBytes.store(document.data());
+  deadlineDocument.set(document);
+}
+
+void armSetupDeadline(unsigned seconds, std::string_view document) {
+  setupDocument.set(document);
+  settingUp.store(true);
+  // Only ever sooner than the whole run's.
+  const unsigned left = alarm(seconds);
+  if (left != 0 && left < seconds) alarm(left);
+}
+
+void endSetupDeadline() {
+  if (!settingUp.load()) return;
+  // The alarm first: a set-up alarm that comes before it still finds the set-up under way.
+  const timespec at = now();
+  const long left = runDeadline.tv_sec - at.tv_sec + (runDeadline.tv_nsec > at.tv_nsec ? 1 : 0);
+  alarm(left > 0 ? static_cast<unsigned>(left) : 1);
+  settingUp.store(false);
 }

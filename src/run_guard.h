@@ -17,3 +17,12 @@ void guardRun(unsigned seconds, unsigned graceSeconds);
 // names other bytes (the row that says the search took too long), which must stay valid until
 // the run ends and end with a line feed.
 void setDeadlineDocument(std::string_view document);
+
+// The connection set-up's own deadline, `seconds` from now: should the set-up (the name's
+// look-up, TCP, the proxy and TLS) still be under way then, the run writes `document` (the empty
+// document when empty; valid until the run ends) and ends with exit status 0, without waiting
+// for libcurl, whose resolver thread may be stuck in a name server's time-outs.
+void armSetupDeadline(unsigned seconds, std::string_view document);
+
+// The set-up is over: the whole-run deadline applies again. Async-signal-safe; once is enough.
+void endSetupDeadline();

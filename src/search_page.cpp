@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "build_config.h"
 #include "net/page_receiver.h"
@@ -28,6 +29,7 @@ struct Transfer {
   int requestsSent = 0;
   std::size_t receivedBytes = 0;  // of the body, as it came
   bool outOfMemory = false;       // a callback could not allocate: the transfer was ended
+  SetUpNotice setUp = nullptr;    // told once TLS is done, then cleared
 };
 
 // libcurl is C: no exception may unwind through it. One that runs out of memory in a callback
@@ -65,7 +67,10 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   curl_off_t connected = 0, handshaken = 0;
   long localPort = 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-  if (handshaken != 0) return 0;
+  if (handshaken != 0) {
+    if (transfer.setUp != nullptr) std::exchange(transfer.setUp, nullptr)();
+    return 0;
+  }
   curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
   curl_easy_getinfo(transfer.easy, CURLINFO_LOCAL_PORT, &localPort);
   if (connected == 0 && localPort == 0) return 0;
@@ -113,7 +118,7 @@ class HttpsClient::Session {
   Session& operator=(const Session&) = delete;
 
   SearchPage get(const Category& category, std::string_view searchString,
-                 const RequestBounds& bounds);
+                 const RequestBounds& bounds, SetUpNotice setUp);
 
  private:
   // Every option goes through here, where the test seam may make it fail.
@@ -331,7 +336,7 @@ void describe(CURL* easy, CURLcode result, const char* errorWords, const Transfe
 }  // namespace
 
 SearchPage HttpsClient::Session::get(const Category& category, std::string_view searchString,
-                                     const RequestBounds& bounds) {
+                                     const RequestBounds& bounds, SetUpNotice setUp) {
   SearchPage page;
   RequestReport& report = page.Report;
   // The route is chosen for the host of the address asked for, and for no other.
@@ -346,6 +351,7 @@ SearchPage HttpsClient::Session::get(const Category& category, std::string_view 
   Transfer transfer{easy_, bounds.Handshake,
                     PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
                     std::nullopt};
+  transfer.setUp = setUp;
   const std::string address = searchAddress(category, searchString);
   REQUIRE_OPTION(CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
   REQUIRE_OPTION(TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
@@ -380,11 +386,12 @@ HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam)
 HttpsClient::~HttpsClient() = default;
 
 SearchPage HttpsClient::get(const Category& category, std::string_view searchString,
-                            const RequestBounds& bounds) {
-  return session_->get(category, searchString, bounds);
+                            const RequestBounds& bounds, SetUpNotice setUp) {
+  return session_->get(category, searchString, bounds, setUp);
 }
 
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,
-                           std::string_view searchString, const RequestBounds& bounds) {
-  return client.get(category, searchString, bounds);
+                           std::string_view searchString, const RequestBounds& bounds,
+                           SetUpNotice setUp) {
+  return client.get(category, searchString, bounds, setUp);
 }

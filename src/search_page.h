@@ -59,6 +59,10 @@ struct SearchPage {
   RequestReport Report;
 };
 
+// Told once, from within the request, that its connection is set up: the name known, TCP up,
+// the proxy passed and TLS done.
+using SetUpNotice = void (*)();
+
 // The test seam's hold on the client: told of each option the client sets, by libcurl's name
 // for it ("SSL_VERIFYPEER"), before it is set; false makes that option fail to take.
 class OptionSeam {
@@ -81,7 +85,7 @@ class HttpsClient {
   // One GET of `category`'s search address for `searchString`, on the route chosen for the
   // category's host.
   SearchPage get(const Category& category, std::string_view searchString,
-                 const RequestBounds& bounds);
+                 const RequestBounds& bounds, SetUpNotice setUp = nullptr);
 
  private:
   class Session;  // libcurl's easy handle and what the client keeps with it
@@ -91,4 +95,5 @@ class HttpsClient {
 // The search page for `searchString`, with what the request saw; the body is empty when the
 // request fails.
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,
-                           std::string_view searchString, const RequestBounds& bounds = {});
+                           std::string_view searchString, const RequestBounds& bounds = {},
+                           SetUpNotice setUp = nullptr);

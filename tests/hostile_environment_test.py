@@ -6,12 +6,14 @@ The runs go into a network namespace of their own where one can be made (as root
 junk address ever leads to traffic off this machine; elsewhere only loopback or unparseable
 addresses are used."""
 
+import json
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
+from support import hostile
 from support.harness import EMPTY_DOCUMENT, SHORT_DEADLINE_BINARY, ProcessTest, run
 from support.program import program_env, through_proxy
 from support.proxies import ConnectProxy
@@ -99,6 +101,28 @@ class HostileEnvironment(ProcessTest):
         for name, args in cases.items():
             with self.subTest(name):
                 self.assert_valid_empty_run(args, env)
+
+
+class StalledNameServer(ProcessTest):
+    """A name server that never answers, with the resolver's own time-outs long: libcurl may
+    wait for its resolver thread however its bounds say, so the run's own set-up deadline ends
+    it (the test build's, of one second, where the whole run's is two)."""
+
+    def test_a_lookup_that_never_ends_ends_at_the_set_up_deadline(self):
+        with tempfile.TemporaryDirectory() as folder:
+            prefix = hostile.stalled_lookup_prefix(folder)
+            if prefix is None:
+                self.skipTest("needs namespaces of its own (root, unshare and ip)")
+            base = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+            for explain, document in (("", EMPTY_DOCUMENT), ("1", None)):
+                with self.subTest(explain=explain):
+                    result = run(["book", "dune"], env={**base, "REVIEW_SEARCH_EXPLAIN": explain},
+                                 prefix=prefix, binary=SHORT_DEADLINE_BINARY, timeout=60)
+                    self.assertQuietSuccess(result, document)
+                    if document is None:
+                        [row] = json.loads(result.stdout)["items"]
+                        self.assertEqual(row["title"], "The site could not be reached: setting "
+                                                       "up the connection took too long")
 
 
 class TrustFileThatNeverEnds(ProcessTest):

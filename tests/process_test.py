@@ -259,6 +259,46 @@ class WholeRunDeadline(unittest.TestCase):
                     self.assertTrue(DOCUMENT.startswith(document))
                 os.close(read_end)
 
+    def test_a_document_being_written_at_the_deadline_is_finished(self):
+        # The whole document is written before the deadline but for what the pipe cannot hold;
+        # its reader begins after the deadline and takes it promptly, within the grace second.
+        read_end, write_end = os.pipe()
+        started = time.monotonic()
+        run = origin.start(binary=SHORT_DEADLINE_BINARY, stdout=write_end, stderr=subprocess.PIPE)
+        os.close(write_end)
+        time.sleep(max(0.0, started + 2.3 - time.monotonic()))  # the test build's 2 s, passed
+        document = read_all(read_end)
+        os.close(read_end)
+        self.assertEqual(finish(run), (None, b""))
+        self.assertEqual((document, run.returncode), (DOCUMENT, 0))
+
+    def test_the_deadlines_say_why_when_asked(self):
+        # (the answer, the trust file, the title): a page that drips reaches the whole run's
+        # deadline; a trust file that never gives its bytes holds the TLS handshake, and so the
+        # connection's set-up, past the set-up's own deadline.
+        page, _ = hostile.hits_page(6)
+        with tempfile.TemporaryDirectory() as folder:
+            fifo = os.path.join(folder, "roots.pem")
+            os.mkfifo(fifo)
+            cases = {
+                "the whole run": (hostile.drip(page[:10]), {}, "The site did not answer in time"),
+                "the set-up": (Response(200, body=origin.page), {"SSL_CERT_FILE": fifo},
+                               "The site could not be reached: setting up the connection took "
+                               "too long"),
+            }
+            for name, (answer, env, title) in cases.items():
+                with self.subTest(name):
+                    query = origin.answer(answer)
+                    run = origin.start(query, binary=SHORT_DEADLINE_BINARY,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env={**env, "REVIEW_SEARCH_EXPLAIN": "1"})
+                    stdout, stderr = finish(run)
+                    [row] = json.loads(stdout)["items"]
+                    self.assertEqual((row["title"], row["type"], stderr, run.returncode),
+                                     (title, "default", b"", 0))
+                    self.assertTrue(row["arg"].endswith(f"/search/?type=book&query={query}"))
+                    self.assertTrue(stdout.endswith(b"}\n"))
+
 
 class WhatTheParentHandsOver(unittest.TestCase):
     """A signal mask, an alarm, the interval timers and the resource limits survive exec: none

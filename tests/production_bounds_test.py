@@ -5,6 +5,7 @@ hostile_server_test covers the same bounds set short through the fetch seam."""
 
 import functools
 import json
+import tempfile
 import unittest
 
 from support import hostile
@@ -52,8 +53,17 @@ class HandshakeBound(Case):
 
 class ConnectBound(Case):
     def test_a_connection_that_never_completes_ends_at_the_connect_bound(self):
-        outcomes = self.timed_runs({"tcp": self.serve(StalledListener())})
-        self.assert_ended_at(outcomes, BOUNDS["connect_ms"])
+        with tempfile.TemporaryDirectory() as folder:
+            runs = {"tcp": functools.partial(run, ["book", "x"],
+                                             through_proxy(self.serve(StalledListener())),
+                                             timeout=600)}
+            # A direct run whose name's look-up never ends: libcurl may wait for its resolver
+            # thread past its own bound, the run's set-up deadline does not.
+            prefix = hostile.stalled_lookup_prefix(folder)
+            if prefix is not None:
+                runs["name lookup"] = functools.partial(run, ["book", "x"], prefix=prefix,
+                                                        timeout=600)
+            self.assert_ended_at(timed_side_by_side(runs), BOUNDS["connect_ms"])
 
 
 if __name__ == "__main__":

@@ -6,9 +6,11 @@ send."""
 
 import fcntl
 import os
+import shutil
 import socket
 import ssl
 import struct
+import subprocess
 import termios
 import threading
 import time
@@ -217,3 +219,29 @@ class Http2StreamReset(ThreadedServer):
                 tls.sendall(_frame(DATA, 0, stream, self._data[at:at + MAX_FRAME_PAYLOAD]))
             wait_until_received(tls)
         tls.sendall(_frame(RST_STREAM, 0, stream, struct.pack("!I", self._error_code)))
+
+
+# Run as a prefix: binds a UDP socket on the name server's port and keeps it, unread, in the
+# program it then runs: every query waits for an answer that never comes.
+_SILENT_NAME_SERVER = (
+    "import os, socket, sys\n"
+    "server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+    "server.bind(('127.0.0.1', 53))\n"
+    "server.set_inheritable(True)\n"
+    "os.execvp(sys.argv[1], sys.argv[1:])\n")
+
+
+def stalled_lookup_prefix(folder):
+    """A command prefix that runs a program in namespaces of its own (no network but loopback,
+    a resolv.conf written into `folder` with the resolver's own time-outs long) beside a name
+    server that never answers; None where that cannot be made (not root, no unshare or ip)."""
+    if os.geteuid() != 0 or not shutil.which("unshare") or not shutil.which("ip"):
+        return None
+    if subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True).returncode != 0:
+        return None
+    resolv_conf = os.path.join(folder, "resolv.conf")
+    with open(resolv_conf, "w") as out:
+        out.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n")
+    setup = 'ip link set lo up && mount --bind "$0" /etc/resolv.conf && exec "$@"'
+    return ["unshare", "-n", "-m", "sh", "-c", setup, resolv_conf,
+            "python3", "-c", _SILENT_NAME_SERVER]
