@@ -30,26 +30,25 @@ namespace {
 using diagnostics::Stage;
 using diagnostics::timed;
 
+// Whole seconds from `bound` and `more`, for alarm().
+constexpr unsigned secondsOf(std::chrono::milliseconds bound, std::chrono::seconds more) {
+  return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(bound + more).count());
+}
+
 // The whole run's bound: the request's, and two seconds for the rest (the extraction and the
 // document). It ends whatever blocks or spins where no other bound reaches, a trust file that
-// never gives its bytes or a reader that takes none. Fixed when the program is built, so that
-// nothing a user sets can lengthen it; the tests build a copy of the program with a short one.
+// never gives its bytes or a reader that takes none. The connection set-up's own deadline:
+// libcurl's bound on it, and a second for libcurl to end the set-up itself, as it does unless
+// its resolver thread is stuck in a name server's time-outs, which it then waits for. Both are
+// fixed when the program is built, so that nothing a user sets can lengthen them; the tests
+// build a copy of the program with short ones.
 #ifdef REVIEW_SEARCH_RUN_DEADLINE_SECONDS
 constexpr unsigned runDeadlineSeconds = REVIEW_SEARCH_RUN_DEADLINE_SECONDS;
-#else
-constexpr unsigned runDeadlineSeconds = static_cast<unsigned>(
-    std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + std::chrono::seconds(2))
-        .count());
-#endif
-// The connection set-up's own deadline: libcurl's bound on it, and a second for libcurl to end
-// the set-up itself, as it does unless its resolver thread is stuck in a name server's
-// time-outs, which it then waits for. Short in the test-only build, as the whole run's is.
-#ifdef REVIEW_SEARCH_SETUP_DEADLINE_SECONDS
 constexpr unsigned setupDeadlineSeconds = REVIEW_SEARCH_SETUP_DEADLINE_SECONDS;
 #else
-constexpr unsigned setupDeadlineSeconds = static_cast<unsigned>(
-    std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Connect + std::chrono::seconds(1))
-        .count());
+constexpr unsigned runDeadlineSeconds = secondsOf(RequestBounds{}.Request, std::chrono::seconds(2));
+constexpr unsigned setupDeadlineSeconds =
+    secondsOf(RequestBounds{}.Connect, std::chrono::seconds(1));
 #endif
 // The time a document being written at the deadline has to finish.
 constexpr unsigned graceSeconds = 1;
