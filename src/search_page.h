@@ -1,6 +1,7 @@
 // The request stage: one HTTPS GET of a category's search page.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,11 @@ struct RequestReport {
   bool TrailerBoundReached = false;
   // Since the request began, as libcurl counts: the name known, TCP up, TLS done, first byte.
   std::chrono::microseconds NameResolved{}, Connected{}, TlsDone{}, FirstByte{};
+  // The answer came on a connection that an earlier request had opened (src/keeper/).
+  bool ConnectionReused = false;
+  // Whether the keeper made the request, and when one was asked but did not, why not.
+  bool ThroughKeeper = false;
+  std::string_view KeeperFault;
 };
 
 struct SearchPage {
@@ -69,11 +75,20 @@ class OptionSeam {
   ~OptionSeam() = default;
 };
 
+// A client that shares its connections with the other clients of the process, the keeper's
+// (src/keeper/): libcurl's share handle holding the connection cache, and whether the search
+// is still wanted (false ends the transfer: the search's process has gone).
+struct SharedConnections {
+  void* Share = nullptr;  // a CURLSH* that shares CURL_LOCK_DATA_CONNECT
+  const std::atomic<bool>* Wanted = nullptr;
+};
+
 // The one HTTPS client of the process, set up once from the environment (its proxy settings
-// and trust locations) and never reconfigured.
+// and trust locations) and never reconfigured; in the keeper, one per search.
 class HttpsClient {
  public:
-  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr);
+  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr,
+                       const SharedConnections* shared = nullptr);
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
