@@ -22,6 +22,8 @@
 #include "empty_list.h"
 #include "environment.h"
 #include "extract.h"
+#include "keeper/client.h"
+#include "keeper/server.h"
 #include "search_page.h"
 
 namespace {
@@ -39,6 +41,13 @@ constexpr unsigned runDeadlineSeconds = REVIEW_SEARCH_RUN_DEADLINE_SECONDS;
 constexpr unsigned runDeadlineSeconds = static_cast<unsigned>(
     std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + std::chrono::seconds(2))
         .count());
+#endif
+// How long the keeper waits for a search before it ends; the tests build a copy of the program
+// with a short one.
+#ifdef REVIEW_SEARCH_KEEPER_IDLE_SECONDS
+constexpr std::chrono::seconds keeperIdle{REVIEW_SEARCH_KEEPER_IDLE_SECONDS};
+#else
+const std::chrono::seconds keeperIdle = keeper::productionIdle;
 #endif
 // The time the empty document has at the deadline before the run ends without it.
 constexpr unsigned lastWriteSeconds = 1;
@@ -86,13 +95,13 @@ struct Search {
 };
 
 // The search step: the category's look-up, its search page's request and the page's hits.
-Search runSearch(HttpsClient& client, std::string_view searchType, std::string_view searchString,
-                 diagnostics::Report* report) {
+Search runSearch(keeper::PageSource& pages, std::string_view searchType,
+                 std::string_view searchString, diagnostics::Report* report) {
   Search search;
   search.Category = timed(report, Stage::Lookup, [&] { return findCategory(searchType); });
   if (search.Category == nullptr) return search;
-  SearchPage page = timed(report, Stage::Request,
-                          [&] { return fetchSearchPage(client, *search.Category, searchString); });
+  SearchPage page =
+      timed(report, Stage::Request, [&] { return pages.fetch(*search.Category, searchString); });
   search.Request = std::move(page.Report);
   search.Extraction =
       timed(report, Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });
@@ -114,6 +123,8 @@ EncodedDocument documentOf(const Search& search, std::string_view searchString, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The keeper mode, which a search started: no search of its own, no run deadline.
+  if (keeper::isKeeperCommand(argc, argv)) return keeper::serve(argc, argv, keeperIdle);
   guardProcess();
   if (argc < 2) {
     constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
@@ -126,11 +137,11 @@ int main(int argc, char** argv) {
     std::optional<diagnostics::Report> report;
     if (environment.Diagnostics) report.emplace();
     diagnostics::Report* const reporting = report ? &*report : nullptr;
-    // The one HTTPS client of the process, for the life of the run.
-    HttpsClient client(environment);
+    // The one HTTPS client of the process, or the keeper, for the life of the run.
+    keeper::PageSource pages(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
-    const Search search = runSearch(client, searchType, query, reporting);
+    const Search search = runSearch(pages, searchType, query, reporting);
     if (report) {
       if (search.Request) report->addRequest(*search.Request);
       const auto& extraction = search.Extraction;
