@@ -2,6 +2,7 @@
 test started (found by that folder in their environment) and their end, and an HTTPS origin
 that keeps its connections open and counts them (each one a TLS handshake)."""
 
+import atexit
 import os
 import shutil
 import signal
@@ -120,3 +121,19 @@ def send_kept(conn, response):
     head += [f"{name}: {value}" for name, value in response.headers]
     head.append(f"Content-Length: {len(response.body)}")
     conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + response.body)
+
+
+# The existing process tests run once more with the switch on (CTest's *.kept tests set
+# REVIEW_SEARCH_TEST_KEEP_CONNECTION=1): every run that gets the harness's environment keeps
+# its connection, under a TMPDIR of the test process's own, whose keepers end with it.
+_variant = []
+
+
+def variant_env():
+    """The switch and the test process's keeper TMPDIR, in the *.kept tests; else nothing."""
+    if os.environ.get("REVIEW_SEARCH_TEST_KEEP_CONNECTION") != "1":
+        return {}
+    if not _variant:
+        _variant.append(KeeperFolder())
+        atexit.register(_variant[0].close)
+    return _variant[0].env()
