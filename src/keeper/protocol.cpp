@@ -196,7 +196,11 @@ std::optional<PageView> decodePage(std::string_view payload) {
   report.TrailerLines = in.number(8);
   report.TrailerBytes = in.number(8);
   const std::uint64_t cutAt = in.number(8);
-  if ((flags & BodyCut) != 0) report.BodyCutAt = cutAt;
+  if ((flags & BodyCut) != 0) {
+    report.BodyCutAt = cutAt;
+  } else if (cutAt != 0) {
+    in.fail();  // each field has one spelling
+  }
   for (std::uint64_t* time :
        {&report.NameResolvedUs, &report.ConnectedUs, &report.TlsDoneUs, &report.FirstByteUs})
     *time = in.number(8);
