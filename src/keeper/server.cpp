@@ -20,6 +20,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -303,8 +304,12 @@ void Keeper::read(Search& search) {
     search.done = true;
     return;
   }
-  search.worker = std::thread(runRequest, std::ref(search), std::cref(environment_),
-                              cache_.handle(), std::cref(*category), std::move(request->Words));
+  try {
+    search.worker = std::thread(runRequest, std::ref(search), std::cref(environment_),
+                                cache_.handle(), std::cref(*category), std::move(request->Words));
+  } catch (const std::system_error&) {
+    search.done = true;  // no thread to be had: the search makes its own request
+  }
 }
 
 // A Working frame to each search whose request runs, unless its Page frame has begun.
