@@ -128,6 +128,19 @@ class SharedConnection(KeeperCase):
         self.assertEqual(len(self.keepers.keepers()), 2)
         self.assertEqual(len(self.keepers.sockets()), 2)
 
+    def test_a_failures_words_come_through_the_keeper_as_the_search_would_say_them(self):
+        origin = KeepAliveOrigin(self.certs.untrusted, ROUTES)
+        self.addCleanup(origin.stop)
+        proxy = ConnectProxy(origin.port)
+        self.addCleanup(proxy.stop)
+        own = run(["book", "dune"], {**through_proxy(proxy), **DEBUG}, timeout=60)
+        kept = self.search(proxy, extra=DEBUG)
+        self.assertThroughKeeper(kept, b"new", EMPTY_DOCUMENT)
+        outcome = [line for line in own.stderr.splitlines() if b"outcome: " in line]
+        self.assertIn(b"certificate", outcome[0])
+        self.assertEqual([line for line in kept.stderr.splitlines() if b"outcome: " in line],
+                         outcome)
+
     def test_a_kept_connection_the_server_drops_gets_the_request_again_on_a_new_one(self):
         dropped = []
 

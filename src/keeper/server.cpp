@@ -149,11 +149,12 @@ void runRequest(Search& search, const Environment& environment, CURLSH* share,
       client.emplace(environment, nullptr, &shared);
     }
     SearchPage page = fetchSearchPage(*client, category, words);
+    // The report's texts lie in the client: they are copied before it goes.
+    const std::string head = encodePageHead(wireReport(page.Report), page.Body.size());
     {
       const std::lock_guard made(clientMaking);
       client.reset();
     }
-    const std::string head = encodePageHead(wireReport(page.Report), page.Body.size());
     const std::lock_guard turn(search.writing);
     search.replying = true;
     if (search.wanted) {
