@@ -33,11 +33,16 @@ static_assert(maxBodyBytes == RequestBounds{}.BodyBytes, "the protocol carries t
 
 constexpr std::uint16_t httpsPort = 443;
 // A keeper just started listens within a few milliseconds; past this, the search makes its
-// own request, and the keeper serves the next.
+// own request, and the keeper serves the next. The keeper sends a frame every 5 ms while it
+// works; a silence this long means it has stopped (killed, hung, stopped by a signal). Builds
+// with the sanitizers run several times slower, and get longer waits.
+#ifdef REVIEW_SEARCH_SANITIZED
+constexpr auto readyWait = 500ms;
+constexpr auto silenceBound = 250ms;
+#else
 constexpr auto readyWait = 50ms;
-// The keeper sends a frame every 5 ms while it works; a silence this long means it has
-// stopped (killed, hung, stopped by a signal).
 constexpr auto silenceBound = 40ms;
+#endif
 // The keeper's request has the request bound; its answer gets this much more.
 constexpr auto answerSlack = 2s;
 // Descriptors above this are not looked for when the keeper is started.
