@@ -69,10 +69,25 @@ void Report::addStageTime(Stage stage, std::chrono::nanoseconds time) {
   stageTimes_[static_cast<std::size_t>(stage)] = time;
 }
 
-void Report::addRoute(const ProxyChoice& route) {
+namespace {
+
+// Whether the keeper (src/keeper/) made the request, on which connection, or why it did not;
+// nothing when none was asked.
+std::string keeperClause(const RequestReport& request) {
+  if (request.ThroughKeeper)
+    return request.ConnectionReused ? ", through the keeper on a kept connection"
+                                    : ", through the keeper on a new connection";
+  if (!request.KeeperFault.empty())
+    return ", not through the keeper: " + std::string(request.KeeperFault);
+  return {};
+}
+
+}  // namespace
+
+void Report::addRoute(const ProxyChoice& route, const std::string& keeper) {
   switch (route.Route) {
     case ProxyRoute::Direct:
-      addLine("route: direct");
+      addLine("route: direct" + keeper);
       return;
     case ProxyRoute::Refused:
       addLine("route: none, " + refusalClause(route) + "; no request");
@@ -82,7 +97,7 @@ void Report::addRoute(const ProxyChoice& route) {
   }
   // The address without its credentials.
   addLine("route: proxy " + printable(proxyUrl(route.Proxy)) + ", from " +
-          std::string(route.Variable));
+          std::string(route.Variable) + keeper);
 }
 
 void Report::addOutcome(const RequestReport& request) {
@@ -112,7 +127,7 @@ void Report::addOutcome(const RequestReport& request) {
 }
 
 void Report::addRequest(const RequestReport& request) {
-  addRoute(request.Route);
+  addRoute(request.Route, keeperClause(request));
   if (request.Sent) return addOutcome(request);
   if (request.Route.Route == ProxyRoute::Refused) return;
   const std::string_view option = request.RefusedOption;

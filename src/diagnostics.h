@@ -35,7 +35,7 @@ class Report {
 
  private:
   void addLine(const std::string& line);
-  void addRoute(const ProxyChoice& route);
+  void addRoute(const ProxyChoice& route, const std::string& keeper);
   void addOutcome(const RequestReport& request);
 
   std::string lines_;  // route, request and body, in the order reported

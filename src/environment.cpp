@@ -20,5 +20,6 @@ Environment readEnvironment() {
       .CertDir = variable("SSL_CERT_DIR"),
       .Diagnostics = variable("REVIEW_SEARCH_DEBUG") == "1",
       .ExplainEmptyList = variable("REVIEW_SEARCH_EXPLAIN") == "1",
+      .KeepConnection = variable("REVIEW_SEARCH_KEEP_CONNECTION") == "1",
   };
 }

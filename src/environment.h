@@ -13,6 +13,9 @@ struct Environment {
   bool Diagnostics = false;   // REVIEW_SEARCH_DEBUG is exactly "1"
   // REVIEW_SEARCH_EXPLAIN is exactly "1": a search that finds nothing says why in a row.
   bool ExplainEmptyList = false;
+  // REVIEW_SEARCH_KEEP_CONNECTION is exactly "1": the connection is kept open for the next
+  // search, by the keeper (src/keeper/).
+  bool KeepConnection = false;
 };
 
 // The values as views into the process's environment, which nothing changes afterwards; an

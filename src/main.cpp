@@ -22,6 +22,8 @@
 #include "empty_list.h"
 #include "environment.h"
 #include "extract.h"
+#include "keeper/client.h"
+#include "keeper/server.h"
 #include "run_guard.h"
 #include "search_page.h"
 
@@ -50,6 +52,13 @@ constexpr unsigned runDeadlineSeconds = secondsOf(RequestBounds{}.Request, std::
 constexpr unsigned setupDeadlineSeconds =
     secondsOf(RequestBounds{}.Connect, std::chrono::seconds(1));
 #endif
+// How long the keeper waits for a search before it ends; the tests build a copy of the program
+// with a short one.
+#ifdef REVIEW_SEARCH_KEEPER_IDLE_SECONDS
+constexpr std::chrono::seconds keeperIdle{REVIEW_SEARCH_KEEPER_IDLE_SECONDS};
+#else
+const std::chrono::seconds keeperIdle = keeper::productionIdle;
+#endif
 // The time a document being written at the deadline has to finish.
 constexpr unsigned graceSeconds = 1;
 
@@ -63,12 +72,12 @@ struct Search {
 };
 
 // The search step: the category's look-up, its search page's request and the page's hits.
-Search runSearch(HttpsClient& client, std::string_view searchType, std::string_view searchString,
-                 bool explain, diagnostics::Report* report) {
+Search runSearch(keeper::PageSource& pages, std::string_view searchType,
+                 std::string_view searchString, bool explain, diagnostics::Report* report) {
   Search search;
   search.Category = timed(report, Stage::Lookup, [&] { return findCategory(searchType); });
   if (search.Category == nullptr) return search;
-  // Made before the request, so that the deadline only writes bytes that are ready.
+  // Made before the request, so that the deadlines only write bytes that are ready.
   if (explain) {
     search.DeadlineDocument =
         encodeResponse({{emptyListRow(*search.Category, searchString, deadlineTitle())}});
@@ -76,12 +85,9 @@ Search runSearch(HttpsClient& client, std::string_view searchType, std::string_v
     search.SetupDocument =
         encodeResponse({{emptyListRow(*search.Category, searchString, setupDeadlineTitle())}});
   }
+  prepareSetupDeadline(setupDeadlineSeconds, search.SetupDocument.text());
   SearchPage page = timed(report, Stage::Request, [&] {
-    armSetupDeadline(setupDeadlineSeconds, search.SetupDocument.text());
-    SearchPage fetched =
-        fetchSearchPage(client, *search.Category, searchString, {}, endSetupDeadline);
-    endSetupDeadline();
-    return fetched;
+    return pages.fetch(*search.Category, searchString, {beginSetupDeadline});
   });
   search.Request = std::move(page.Report);
   search.Extraction =
@@ -104,6 +110,8 @@ EncodedDocument documentOf(const Search& search, std::string_view searchString, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The keeper mode, which a search started: no search of its own, no run deadline.
+  if (keeper::isKeeperCommand(argc, argv)) return keeper::serve(argc, argv, keeperIdle);
   guardRun(runDeadlineSeconds, graceSeconds);
   if (argc < 2) {
     constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
@@ -116,12 +124,12 @@ int main(int argc, char** argv) {
     std::optional<diagnostics::Report> report;
     if (environment.Diagnostics) report.emplace();
     diagnostics::Report* const reporting = report ? &*report : nullptr;
-    // The one HTTPS client of the process, for the life of the run.
-    HttpsClient client(environment);
+    // The one HTTPS client of the process, or the keeper, for the life of the run.
+    keeper::PageSource pages(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
     const Search search =
-        runSearch(client, searchType, query, environment.ExplainEmptyList, reporting);
+        runSearch(pages, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
       if (search.Request) report->addRequest(*search.Request);
       report->addHits(search.Extraction);

@@ -30,27 +30,47 @@ struct ReadyDocument {
   }
 };
 ReadyDocument deadlineDocument, setupDocument;
-std::atomic<bool> settingUp{false};
-// When the whole-run deadline falls, on the monotonic clock, so that the end of the set-up can
-// give the alarm back to it.
+// Whether the alarm due is the set-up's, and whether the request's set-up is over by then.
+std::atomic<bool> setupAlarm{false};
+SetUpFlag setupOver{false};
+unsigned setupSeconds = 0;
+// When the whole-run deadline falls, on the monotonic clock, so that a set-up alarm that finds
+// the set-up over can give the alarm back to it.
 timespec runDeadline{};
 
-timespec now() {
-  timespec time{};
-  clock_gettime(CLOCK_MONOTONIC, &time);
-  return time;
+// Whole seconds until the whole-run deadline, rounded up; 0 once it has passed.
+unsigned secondsToRunDeadline() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long left = runDeadline.tv_sec - now.tv_sec + (runDeadline.tv_nsec > now.tv_nsec ? 1 : 0);
+  return left > 0 ? static_cast<unsigned>(left) : 0;
 }
 
-// At the deadline: the deadline document unless the run's own was begun, then the end of the
-// run, exit status 0. A document being written gets the grace time to finish (the handler
-// returns, and the writer goes on); the second alarm ends the run whatever it is doing. Only
-// async-signal-safe calls; SA_NODEFER lets the second alarm end a write that blocks.
-void endAtDeadline(int) {
+// At the deadline: the deadline document (or, when the set-up's deadline ended the run, the
+// set-up's) unless the run's own was begun, then the end of the run, exit status 0. A document
+// being written gets the grace time to finish (the handler returns, and the writer goes on);
+// the second alarm ends the run whatever it is doing. Only async-signal-safe calls; SA_NODEFER
+// lets the second alarm end a write that blocks.
+void endRun(bool atSetupDeadline) {
   if (deadlinePassed.exchange(true)) _exit(0);
   alarm(graceAtDeadline);
-  const std::string_view document = settingUp.load() ? setupDocument.get() : deadlineDocument.get();
+  const std::string_view document = atSetupDeadline ? setupDocument.get() : deadlineDocument.get();
   if (output::writeInPlaceOfDocument(document) == output::Written::ByTheRun) return;
   _exit(0);
+}
+
+// The set-up's alarm that finds the set-up over gives the alarm back to the whole run's
+// deadline; one that finds it under way ends the run.
+void onAlarm(int) {
+  if (!setupAlarm.exchange(false)) return endRun(false);
+  if (!setupOver.load()) return endRun(true);
+  const unsigned left = secondsToRunDeadline();
+  if (left == 0) return endRun(false);
+  alarm(left);
+}
+
+void onCpuLimit(int) {
+  endRun(false);
 }
 
 // Each standard descriptor that the run was started without is opened on /dev/null: otherwise
@@ -91,14 +111,15 @@ void guardRun(unsigned seconds, unsigned graceSeconds) {
   signal(SIGXFSZ, SIG_IGN);
   graceAtDeadline = graceSeconds;
   struct sigaction deadline = {};
-  deadline.sa_handler = endAtDeadline;
+  deadline.sa_handler = onAlarm;
   sigemptyset(&deadline.sa_mask);
   deadline.sa_flags = SA_NODEFER;
   sigaction(SIGALRM, &deadline, nullptr);
   // A CPU time limit's soft signal ends the run as the deadline does; the hard limit's SIGKILL
   // is beyond any program.
+  deadline.sa_handler = onCpuLimit;
   sigaction(SIGXCPU, &deadline, nullptr);
-  runDeadline = now();
+  clock_gettime(CLOCK_MONOTONIC, &runDeadline);
   runDeadline.tv_sec += seconds;
   alarm(seconds);
 }
@@ -107,19 +128,17 @@ void setDeadlineDocument(std::string_view document) {
   deadlineDocument.set(document);
 }
 
-void armSetupDeadline(unsigned seconds, std::string_view document) {
+void prepareSetupDeadline(unsigned seconds, std::string_view document) {
+  setupSeconds = seconds;
   setupDocument.set(document);
-  settingUp.store(true);
-  // Only ever sooner than the whole run's.
-  const unsigned left = alarm(seconds);
-  if (left != 0 && left < seconds) alarm(left);
 }
 
-void endSetupDeadline() {
-  if (!settingUp.load()) return;
-  // The alarm first: a set-up alarm that comes before it still finds the set-up under way.
-  const timespec at = now();
-  const long left = runDeadline.tv_sec - at.tv_sec + (runDeadline.tv_nsec > at.tv_nsec ? 1 : 0);
-  alarm(left > 0 ? static_cast<unsigned>(left) : 1);
-  settingUp.store(false);
+SetUpFlag* beginSetupDeadline() {
+  setupOver.store(false);
+  // Only ever sooner than the whole run's.
+  if (const unsigned left = secondsToRunDeadline(); left > setupSeconds) {
+    setupAlarm.store(true);
+    alarm(setupSeconds);
+  }
+  return &setupOver;
 }

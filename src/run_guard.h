@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "search_page.h"
+
 // Opens any closed standard descriptor on /dev/null; ignores SIGPIPE and SIGXFSZ (a write to a
 // reader that has gone, or past the file size limit, fails and the run goes on); unblocks and
 // clears what the parent left of SIGALRM and SIGXCPU and disarms its profiling timers; then arms
@@ -18,11 +20,11 @@ void guardRun(unsigned seconds, unsigned graceSeconds);
 // the run ends and end with a line feed.
 void setDeadlineDocument(std::string_view document);
 
-// The connection set-up's own deadline, `seconds` from now: should the set-up (the name's
-// look-up, TCP, the proxy and TLS) still be under way then, the run writes `document` (the empty
-// document when empty; valid until the run ends) and ends with exit status 0, without waiting
-// for libcurl, whose resolver thread may be stuck in a name server's time-outs.
-void armSetupDeadline(unsigned seconds, std::string_view document);
-
-// The set-up is over: the whole-run deadline applies again. Async-signal-safe; once is enough.
-void endSetupDeadline();
+// The connection set-up's own deadline, `seconds` long: should the set-up of the run's request
+// (the name's look-up, TCP, the proxy and TLS) not be over then, the run writes `document` (the
+// empty document when empty; valid until the run ends) and ends with exit status 0, without
+// waiting for libcurl, whose resolver thread may be stuck in a name server's time-outs.
+// Prepared once; begun before each attempt at the request, which sets the flag it is given
+// once its set-up is over.
+void prepareSetupDeadline(unsigned seconds, std::string_view document);
+SetUpFlag* beginSetupDeadline();

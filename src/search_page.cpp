@@ -29,7 +29,9 @@ struct Transfer {
   int requestsSent = 0;
   std::size_t receivedBytes = 0;  // of the body, as it came
   bool outOfMemory = false;       // a callback could not allocate: the transfer was ended
-  SetUpNotice setUp = nullptr;    // told once TLS is done, then cleared
+  SetUpFlag* setUp = nullptr;     // set once the connection is set up
+  const std::atomic<bool>* wanted = nullptr;  // shared connections: false ends the transfer
+  bool firstOnKeptConnection = false;         // the first request went on a reused connection
 };
 
 // libcurl is C: no exception may unwind through it. One that runs out of memory in a callback
@@ -64,13 +66,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* opaque
 // as soon as TCP is up.
 int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(opaque);
-  curl_off_t connected = 0, handshaken = 0;
+  if (transfer.wanted != nullptr && !transfer.wanted->load(std::memory_order_relaxed)) return 1;
+  curl_off_t connected = 0, handshaken = 0, requestReady = 0;
   long localPort = 0;
-  curl_easy_getinfo(transfer.easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-  if (handshaken != 0) {
-    if (transfer.setUp != nullptr) std::exchange(transfer.setUp, nullptr)();
+  // The request is about to go, or has gone: the set-up is over, on a new connection or a kept
+  // one (which has no handshake of this transfer's).
+  curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &requestReady);
+  if (requestReady != 0) {
+    if (transfer.setUp != nullptr) transfer.setUp->store(true);
     return 0;
   }
+  curl_easy_getinfo(transfer.easy, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+  if (handshaken != 0) return 0;
   curl_easy_getinfo(transfer.easy, CURLINFO_CONNECT_TIME_T, &connected);
   curl_easy_getinfo(transfer.easy, CURLINFO_LOCAL_PORT, &localPort);
   if (connected == 0 && localPort == 0) return 0;
@@ -80,12 +87,21 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // libcurl sends a request again, on a new connection, when the server declined it unprocessed
-// (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only.
+// (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only. With
+// shared connections, one exception: a kept connection that the server closed as the request
+// went out gets the request again on a new one, as a client of one connection would have sent it.
 // Without its data (a libcurl that took the function but not the data) nothing is counted.
-int onRequestReady(void* transfer, char*, char*, int, int) {
-  if (transfer == nullptr) return CURL_PREREQFUNC_OK;
-  return ++static_cast<Transfer*>(transfer)->requestsSent == 1 ? CURL_PREREQFUNC_OK
-                                                               : CURL_PREREQFUNC_ABORT;
+int onRequestReady(void* opaque, char*, char*, int, int) {
+  if (opaque == nullptr) return CURL_PREREQFUNC_OK;
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  const int sent = ++transfer.requestsSent;
+  if (sent == 1 && transfer.wanted != nullptr) {
+    long connects = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
+    transfer.firstOnKeptConnection = connects == 0;
+  }
+  return sent == 1 || (sent == 2 && transfer.firstOnKeptConnection) ? CURL_PREREQFUNC_OK
+                                                                    : CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -100,8 +116,8 @@ int onRequestReady(void* transfer, char*, char*, int, int) {
 // libcurl's easy handle with its settings, and what a request keeps beside them.
 class HttpsClient::Session {
  public:
-  Session(const Environment& environment, OptionSeam* seam)
-      : seam_(seam), proxyEnvironment_(environment.Proxy) {
+  Session(const Environment& environment, OptionSeam* seam, const SharedConnections* shared)
+      : seam_(seam), proxyEnvironment_(environment.Proxy), shared_(shared) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     easy_ = curl_easy_init();
     if (easy_ == nullptr) return;
@@ -118,7 +134,7 @@ class HttpsClient::Session {
   Session& operator=(const Session&) = delete;
 
   SearchPage get(const Category& category, std::string_view searchString,
-                 const RequestBounds& bounds, SetUpNotice setUp);
+                 const RequestBounds& bounds, SetUpFlag* setUp);
 
  private:
   // Every option goes through here, where the test seam may make it fail.
@@ -157,6 +173,7 @@ class HttpsClient::Session {
 
   OptionSeam* seam_;
   ProxyEnvironment proxyEnvironment_;
+  const SharedConnections* shared_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::optional<Refused> refused_;         // the first option that did not take
@@ -196,7 +213,8 @@ void HttpsClient::Session::configure(const Environment& environment) {
   REQUIRE_OPTION(PROXY, "");
   REQUIRE_OPTION(NOPROXY, "*");
   // One request per run: the connection and its TLS state go as soon as the body is in, so
-  // the page's parsing can reuse their memory.
+  // the page's parsing can reuse their memory. The keeper's clients keep theirs for the next.
+  if (shared_ != nullptr) return REQUIRE_OPTION(SHARE, static_cast<CURLSH*>(shared_->Share));
   PREFER_OPTION(FORBID_REUSE, 1L);
 }
 
@@ -331,12 +349,15 @@ void describe(CURL* easy, CURLcode result, const char* errorWords, const Transfe
   report.Connected = elapsed(easy, CURLINFO_CONNECT_TIME_T);
   report.TlsDone = elapsed(easy, CURLINFO_APPCONNECT_TIME_T);
   report.FirstByte = elapsed(easy, CURLINFO_STARTTRANSFER_TIME_T);
+  long connects = 0;
+  curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+  report.ConnectionReused = connects == 0 && report.Status != 0;
 }
 
 }  // namespace
 
 SearchPage HttpsClient::Session::get(const Category& category, std::string_view searchString,
-                                     const RequestBounds& bounds, SetUpNotice setUp) {
+                                     const RequestBounds& bounds, SetUpFlag* setUp) {
   SearchPage page;
   RequestReport& report = page.Report;
   // The route is chosen for the host of the address asked for, and for no other.
@@ -352,6 +373,7 @@ SearchPage HttpsClient::Session::get(const Category& category, std::string_view 
                     PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
                     std::nullopt};
   transfer.setUp = setUp;
+  if (shared_ != nullptr) transfer.wanted = shared_->Wanted;
   const std::string address = searchAddress(category, searchString);
   REQUIRE_OPTION(CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
   REQUIRE_OPTION(TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
@@ -380,18 +402,19 @@ SearchPage HttpsClient::Session::get(const Category& category, std::string_view 
 #undef PREFER_OPTION
 #undef TRY_OPTION
 
-HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam)
-    : session_(std::make_unique<Session>(environment, seam)) {}
+HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam,
+                         const SharedConnections* shared)
+    : session_(std::make_unique<Session>(environment, seam, shared)) {}
 
 HttpsClient::~HttpsClient() = default;
 
 SearchPage HttpsClient::get(const Category& category, std::string_view searchString,
-                            const RequestBounds& bounds, SetUpNotice setUp) {
+                            const RequestBounds& bounds, SetUpFlag* setUp) {
   return session_->get(category, searchString, bounds, setUp);
 }
 
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,
                            std::string_view searchString, const RequestBounds& bounds,
-                           SetUpNotice setUp) {
+                           SetUpFlag* setUp) {
   return client.get(category, searchString, bounds, setUp);
 }

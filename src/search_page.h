@@ -1,6 +1,7 @@
 // The request stage: one HTTPS GET of a category's search page.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,11 @@ struct RequestReport {
   bool TrailerBoundReached = false;
   // Since the request began, as libcurl counts: the name known, TCP up, TLS done, first byte.
   std::chrono::microseconds NameResolved{}, Connected{}, TlsDone{}, FirstByte{};
+  // The answer came on a connection that an earlier request had opened (src/keeper/).
+  bool ConnectionReused = false;
+  // Whether the keeper made the request, and when one was asked but did not, why not.
+  bool ThroughKeeper = false;
+  std::string_view KeeperFault;
 };
 
 struct SearchPage {
@@ -59,9 +65,14 @@ struct SearchPage {
   RequestReport Report;
 };
 
-// Told once, from within the request, that its connection is set up: the name known, TCP up,
-// the proxy passed and TLS done.
-using SetUpNotice = void (*)();
+// Set, from within the request, once its connection is set up (the name known, TCP up, the
+// proxy passed, TLS done, or a kept connection taken) and the request about to go.
+using SetUpFlag = std::atomic<bool>;
+
+// What the run does before a request: gives the flag that the request is to set.
+struct SetUpWatch {
+  SetUpFlag* (*begin)() = nullptr;
+};
 
 // The test seam's hold on the client: told of each option the client sets, by libcurl's name
 // for it ("SSL_VERIFYPEER"), before it is set; false makes that option fail to take.
@@ -73,11 +84,20 @@ class OptionSeam {
   ~OptionSeam() = default;
 };
 
+// A client that shares its connections with the other clients of the process, the keeper's
+// (src/keeper/): libcurl's share handle holding the connection cache, and whether the search
+// is still wanted (false ends the transfer: the search's process has gone).
+struct SharedConnections {
+  void* Share = nullptr;  // a CURLSH* that shares CURL_LOCK_DATA_CONNECT
+  const std::atomic<bool>* Wanted = nullptr;
+};
+
 // The one HTTPS client of the process, set up once from the environment (its proxy settings
-// and trust locations) and never reconfigured.
+// and trust locations) and never reconfigured; in the keeper, one per search.
 class HttpsClient {
  public:
-  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr);
+  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr,
+                       const SharedConnections* shared = nullptr);
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
@@ -85,7 +105,7 @@ class HttpsClient {
   // One GET of `category`'s search address for `searchString`, on the route chosen for the
   // category's host.
   SearchPage get(const Category& category, std::string_view searchString,
-                 const RequestBounds& bounds, SetUpNotice setUp = nullptr);
+                 const RequestBounds& bounds, SetUpFlag* setUp = nullptr);
 
  private:
   class Session;  // libcurl's easy handle and what the client keeps with it
@@ -96,4 +116,4 @@ class HttpsClient {
 // request fails.
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,
                            std::string_view searchString, const RequestBounds& bounds = {},
-                           SetUpNotice setUp = nullptr);
+                           SetUpFlag* setUp = nullptr);

@@ -23,11 +23,17 @@ CATEGORY_ICONS = [f"imgs/{category}.png" for category in CATEGORIES]
 ICONS = [*CATEGORY_ICONS, "workflow/icon.png"]
 COMMAND_KEY = 1048576  # Alfred's modifier mask for ⌘
 EXPLAIN_SETTING = "explain_empty_list"  # the checkbox; its scripts pass it as REVIEW_SEARCH_EXPLAIN
+# The checkbox that keeps the connection open; its scripts pass it as REVIEW_SEARCH_KEEP_CONNECTION.
+KEEP_SETTING = "keep_connection"
+CHECKBOXES = (EXPLAIN_SETTING, KEEP_SETTING)
 
 # Stands in for the program: writes its arguments, each ended by a NUL byte, to standard output.
 STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\"\n"
 # The same, and then the value of REVIEW_SEARCH_EXPLAIN, or "unset".
 EXPLAIN_STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\" \"${REVIEW_SEARCH_EXPLAIN-unset}\"\n"
+# The same with REVIEW_SEARCH_KEEP_CONNECTION.
+KEEP_STUB_PROGRAM = EXPLAIN_STUB_PROGRAM.replace("REVIEW_SEARCH_EXPLAIN",
+                                                "REVIEW_SEARCH_KEEP_CONNECTION")
 
 
 def load_workflow():
@@ -114,7 +120,7 @@ class InfoPlist(unittest.TestCase):
 
     def test_keywords_are_required_trimmed_text_settings_defaulting_to_the_categories(self):
         settings = [entry for entry in self.workflow["userconfigurationconfig"]
-                    if entry["variable"] != EXPLAIN_SETTING]
+                    if entry["variable"] not in CHECKBOXES]
         variables = [entry["variable"] for entry in settings]
         self.assertEqual(len(set(variables)), len(variables))
         filters = script_filters(self.workflow)
@@ -127,6 +133,15 @@ class InfoPlist(unittest.TestCase):
                 config = entry["config"]
                 self.assertIn(config["default"], CATEGORIES)
                 self.assertEqual((config["required"], config["trim"]), (True, True))
+
+    def test_keeping_the_connection_open_is_a_checkbox_on_by_default(self):
+        [entry] = [entry for entry in self.workflow["userconfigurationconfig"]
+                   if entry["variable"] == KEEP_SETTING]
+        self.assertEqual(entry["type"], "checkbox")
+        self.assertEqual(entry["config"], {"default": True, "required": False,
+                                           "text": "Keep the connection open between searches"})
+        self.assertTrue(entry["label"] and entry["description"])
+        self.assertIn(f"**{entry['config']['text']}**", self.workflow["readme"])
 
     def test_saying_why_a_search_found_nothing_is_a_checkbox_off_by_default(self):
         entries = [entry for entry in self.workflow["userconfigurationconfig"]
@@ -202,23 +217,35 @@ class FilterScript(unittest.TestCase):
                     self.assertEqual(result.stderr, b"")
                     self.assertEqual(sorted(os.listdir(folder)), ["bystander", "review-search"])
 
-    def test_every_filter_passes_the_checkbox_as_review_search_explain(self):
-        # Alfred sets "1" ticked and "0" not; a workflow from before the setting has none.
-        cases = {"1": b"1", "0": b"0", None: b"0", "": b"0",
-                 "1 $(touch made_by_setting) `touch made_by_backticks`":
-                     b"1 $(touch made_by_setting) `touch made_by_backticks`"}
+    def assertEveryFilterPasses(self, setting_name, stub, cases):
+        """Each filter's script hands the checkbox `setting_name` to the program as `stub`
+        writes it: `cases` maps a setting (None: unset) to what the program gets."""
         filters = script_filters(load_workflow())
         for keyword in CATEGORIES:
             for setting, passed in cases.items():
                 with self.subTest(keyword=keyword, setting=setting), \
                         tempfile.TemporaryDirectory() as folder:
-                    write_stub(Path(folder) / "review-search", EXPLAIN_STUB_PROGRAM)
+                    write_stub(Path(folder) / "review-search", stub)
                     result = run_filter(filters[keyword], "some words", folder,
-                                        **{EXPLAIN_SETTING: setting})
+                                        **{setting_name: setting})
                     self.assertEqual(result.returncode, 0, result.stderr)
                     self.assertEqual(result.stdout.split(b"\0"),
                                      [keyword.encode(), b"some words", passed, b""])
                     self.assertEqual(sorted(os.listdir(folder)), ["review-search"])
+
+    def test_every_filter_passes_the_checkbox_as_review_search_explain(self):
+        # Alfred sets "1" ticked and "0" not; a workflow from before the setting has none.
+        cases = {"1": b"1", "0": b"0", None: b"0", "": b"0",
+                 "1 $(touch made_by_setting) `touch made_by_backticks`":
+                     b"1 $(touch made_by_setting) `touch made_by_backticks`"}
+        self.assertEveryFilterPasses(EXPLAIN_SETTING, EXPLAIN_STUB_PROGRAM, cases)
+
+    def test_every_filter_passes_the_connection_checkbox_on_unless_unticked(self):
+        # The box is on by default: a workflow from before the setting keeps the connection.
+        # The program takes exactly "1".
+        cases = {"1": b"1", "0": b"0", None: b"1", "": b"1",
+                 "1 $(touch made_by_setting)": b"1 $(touch made_by_setting)"}
+        self.assertEveryFilterPasses(KEEP_SETTING, KEEP_STUB_PROGRAM, cases)
 
 
 def run_package(*args, **settings):

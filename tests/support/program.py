@@ -7,14 +7,18 @@ import subprocess
 import threading
 import time
 
+from .keepers import variant_env
+
 SANITIZER_OPTIONS = ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
 
 
 def program_env(ca_file, extra=None):
-    """PATH, the test authority as the trust store, the sanitizers' options, then `extra`
-    (a None value there leaves that variable out)."""
+    """PATH, the test authority as the trust store, the sanitizers' options, the kept
+    connection in the *.kept tests (support.keepers), then `extra` (a None value there leaves
+    that variable out)."""
     env = {"PATH": os.environ.get("PATH", ""), "SSL_CERT_FILE": ca_file}
     env.update({name: os.environ[name] for name in SANITIZER_OPTIONS if name in os.environ})
+    env.update(variant_env())
     env.update(extra or {})
     return {name: value for name, value in env.items() if value is not None}
 

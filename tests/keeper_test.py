@@ -1,0 +1,373 @@
+"""The kept connection (REVIEW_SEARCH_KEEP_CONNECTION=1): searches share the keeper's
+connection, each settings get a keeper of their own, a keeper that fails costs a search nothing
+but its own request, the keeper's socket is the user's alone, and the keeper ends when it
+should. Each test has a TMPDIR of its own and ends the keepers it started."""
+
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import unittest
+
+from support.fixtures import expected_document, page
+from support.harness import BINARY, EMPTY_DOCUMENT, ProcessTest, run, test_env
+from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder, send_kept
+from support.program import through_proxy
+from support.proxies import ConnectProxy
+from support.servers import Response
+
+DOCUMENT = expected_document("book")
+ROUTES = {"/search/": Response(body=page("book"))}
+DEBUG = {"REVIEW_SEARCH_DEBUG": "1"}
+SHORT_IDLE_BINARY = os.environ.get("KEEPER_SHORT_IDLE_BIN")
+
+
+class Held:
+    """An answer held until `release()` the first time the search for "held" asks for it; at
+    once to every other request."""
+
+    def __init__(self):
+        self.arrived = threading.Event()
+        self._released = threading.Event()
+        self._first = True
+
+    def __call__(self, conn, request):
+        first = self._first and request.target.endswith("query=held")
+        if first:
+            self._first = False
+            self.arrived.set()
+            self._released.wait(60)
+        send_kept(conn, ROUTES["/search/"])
+
+    def release(self):
+        self._released.set()
+
+
+class KeeperCase(ProcessTest):
+    def setUp(self):
+        self.keepers = KeeperFolder()
+        self.addCleanup(self.keepers.close)
+
+    def serve(self, routes=ROUTES):
+        """A keep-alive origin and a CONNECT proxy to it, stopped at the test's end."""
+        origin = KeepAliveOrigin(self.certs.host, routes)
+        self.addCleanup(origin.stop)
+        proxy = ConnectProxy(origin.port)
+        self.addCleanup(proxy.stop)
+        return origin, proxy
+
+    def search(self, proxy, words=("dune",), extra=None, binary=None):
+        return run(["book", *words], self.keepers.env({**through_proxy(proxy), **(extra or {})}),
+                   binary=binary, timeout=60)
+
+    def start_search(self, proxy, words, extra=None):
+        env = test_env(self.keepers.env({**through_proxy(proxy), **DEBUG, **(extra or {})}))
+        return subprocess.Popen([BINARY, "book", *words], env=env, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def assertThroughKeeper(self, result, connection, document=DOCUMENT):
+        self.assertEqual((result.stdout, result.returncode), (document, 0))
+        self.assertIn(b", through the keeper on a " + connection + b" connection\n", result.stderr)
+
+    def assertOwnRequest(self, result, fault, document=DOCUMENT):
+        self.assertEqual((result.stdout, result.returncode), (document, 0), result.stderr)
+        self.assertIn(b", not through the keeper: " + fault + b"\n", result.stderr)
+
+
+class SharedConnection(KeeperCase):
+    def test_later_searches_ride_on_the_first_ones_connection(self):
+        origin, proxy = self.serve()
+        self.assertThroughKeeper(self.search(proxy, extra=DEBUG), b"new")
+        for words in (["two"], ["three", "words"]):
+            self.assertThroughKeeper(self.search(proxy, words, DEBUG), b"kept")
+        self.assertEqual((origin.connections, proxy.connections), (1, 1))
+        self.assertEqual([request.target for request in origin.requests],
+                         [f"/search/?type=book&query={q}" for q in ("dune", "two", "three%20words")])
+        self.assertEqual(len(self.keepers.keepers()), 1)
+
+    def test_the_request_on_the_wire_is_the_one_a_search_makes_itself(self):
+        origin, proxy = self.serve()
+        run(["book", "dune"], through_proxy(proxy), timeout=60)
+        self.search(proxy)
+        self.search(proxy)
+        own, first, kept = (request.raw for request in origin.requests)
+        self.assertEqual(own, first)
+        self.assertEqual(own, kept)
+
+    def test_two_searches_at_once_from_cold_start_one_keeper_and_two_connections(self):
+        together = threading.Barrier(2, timeout=20)
+
+        def answer(conn, request):
+            together.wait()
+            send_kept(conn, ROUTES["/search/"])
+        origin, proxy = self.serve({"/search/": answer})
+        searches = [self.start_search(proxy, [word]) for word in ("one", "two")]
+        for search in searches:
+            stdout, stderr = search.communicate(timeout=60)
+            self.assertThroughKeeper(subprocess.CompletedProcess([], search.returncode, stdout,
+                                                                 stderr), b"new")
+        self.assertEqual(len(self.keepers.keepers()), 1)
+        self.assertEqual(origin.connections, 2)
+        origin.routes = ROUTES
+        self.assertThroughKeeper(self.search(proxy, extra=DEBUG), b"kept")
+        self.assertEqual(origin.connections, 2)
+
+    def test_changed_proxy_settings_get_a_keeper_of_their_own_and_never_the_old_proxy(self):
+        origin_a, proxy_a = self.serve()
+        origin_b, proxy_b = self.serve()
+        self.assertThroughKeeper(self.search(proxy_a, extra=DEBUG), b"new")
+        self.assertThroughKeeper(self.search(proxy_b, extra=DEBUG), b"new")
+        self.assertThroughKeeper(self.search(proxy_a, extra=DEBUG), b"kept")
+        self.assertEqual((len(origin_a.requests), origin_a.connections, proxy_a.connections),
+                         (2, 1, 1))
+        self.assertEqual((len(origin_b.requests), origin_b.connections, proxy_b.connections),
+                         (1, 1, 1))
+        self.assertEqual(len(self.keepers.keepers()), 2)
+        self.assertEqual(len(self.keepers.sockets()), 2)
+
+    def test_a_failures_words_come_through_the_keeper_as_the_search_would_say_them(self):
+        origin = KeepAliveOrigin(self.certs.untrusted, ROUTES)
+        self.addCleanup(origin.stop)
+        proxy = ConnectProxy(origin.port)
+        self.addCleanup(proxy.stop)
+        own = run(["book", "dune"], {**through_proxy(proxy), **DEBUG}, timeout=60)
+        kept = self.search(proxy, extra=DEBUG)
+        self.assertThroughKeeper(kept, b"new", EMPTY_DOCUMENT)
+        outcome = [line for line in own.stderr.splitlines() if b"outcome: " in line]
+        self.assertIn(b"certificate", outcome[0])
+        self.assertEqual([line for line in kept.stderr.splitlines() if b"outcome: " in line],
+                         outcome)
+
+    def test_a_kept_connection_the_server_drops_gets_the_request_again_on_a_new_one(self):
+        dropped = []
+
+        def drop_the_second(conn, request):
+            if len(dropped) == 0 and len(origin.requests) == 2:
+                dropped.append(request)
+                conn.close()
+                raise OSError("dropped")
+            send_kept(conn, ROUTES["/search/"])
+        origin, proxy = self.serve({"/search/": drop_the_second})
+        self.search(proxy)
+        result = self.search(proxy, extra=DEBUG)
+        self.assertThroughKeeper(result, b"new")
+        self.assertEqual(len(dropped), 1)
+        self.assertEqual((len(origin.requests), origin.connections), (3, 2))
+
+
+def frame(kind, payload=b"", version=1):
+    return b"RS" + bytes([version, kind]) + struct.pack("!I", len(payload)) + payload
+
+
+def page_payload(body, flags=0x01):
+    """A Page frame's payload: a sent request answered 200 over HTTP/1.1 with `body`."""
+    texts = b"".join(struct.pack(f"!{size}", len(text)) + text
+                     for size, text in (("B", b"HTTP/1.1"), ("B", b""), ("H", b"No error"),
+                                        ("H", b"")))
+    return (bytes([flags]) + struct.pack("!iII", 0, 200, 200) + bytes(64) + texts +
+            struct.pack("!I", len(body)) + body)
+
+
+ACCEPTED, WORKING, PAGE = frame(2), frame(3), 4
+GOOD_PAGE = frame(PAGE, page_payload(page("book")))
+BROKE, SILENT, CLOSED = (b"the keeper's answer broke the protocol",
+                         b"the keeper stopped answering", b"the keeper closed the connection")
+# name: (what the keeper answers, whether it then holds the connection open, the fault named)
+ANSWERS = {
+    "not the protocol": (b"HTTP/1.1 200 OK\r\n\r\n", False, BROKE),
+    "another version": (frame(2, version=2), True, BROKE),
+    "a page before it accepted": (GOOD_PAGE, True, BROKE),
+    "accepted twice": (ACCEPTED + ACCEPTED, True, BROKE),
+    "a page past its bound": (ACCEPTED + b"RS\x01\x04\xff\xff\xff\xff", True, BROKE),
+    "a page field past its bound": (ACCEPTED + frame(PAGE, page_payload(b"", 0x80)), True,
+                                    BROKE),
+    "a byte after the page": (ACCEPTED + GOOD_PAGE + b"x", True, BROKE),
+    "nothing": (b"", True, SILENT),
+    "silence after working": (ACCEPTED + WORKING, True, SILENT),
+    "the page cut short": (ACCEPTED + GOOD_PAGE[:-10], False, CLOSED),
+    "closed at once": (b"", False, CLOSED),
+}
+
+
+class FakeKeeper:
+    """Listens on a keeper's socket path, reads one search and answers `answer`."""
+
+    def __init__(self, path, answer, hold):
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(path)
+        os.chmod(path, 0o600)
+        self._listener.listen(1)
+        self._answer, self._hold = answer, hold
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        conn, _ = self._listener.accept()
+        with conn:
+            head = conn.recv(8, socket.MSG_WAITALL)
+            length = struct.unpack("!I", head[4:8])[0]
+            conn.recv(length, socket.MSG_WAITALL)
+            conn.sendall(self._answer)
+            if self._hold:
+                self._done.wait(30)
+
+    def close(self):
+        self._done.set()
+        self._thread.join(10)
+        self._listener.close()
+
+
+class FailingKeeper(KeeperCase):
+    def warm_keeper(self, proxy):
+        self.search(proxy)
+        [pid] = self.keepers.wait_for_keepers(1)
+        return pid
+
+    def test_a_keeper_killed_or_stopped_mid_search_leaves_the_search_its_own_request(self):
+        for name, signum, fault in (("killed", signal.SIGKILL, CLOSED),
+                                    ("stopped", signal.SIGSTOP, SILENT)):
+            with self.subTest(name):
+                held = Held()
+                origin, proxy = self.serve({"/search/": held})
+                pid = self.warm_keeper(proxy)
+                search = self.start_search(proxy, ["held"])
+                self.assertTrue(held.arrived.wait(30))
+                os.kill(pid, signum)
+                stdout, stderr = search.communicate(timeout=60)
+                held.release()
+                self.assertOwnRequest(subprocess.CompletedProcess([], search.returncode, stdout,
+                                                                  stderr), fault)
+                # The keeper had sent the request: the search's own is a second GET.
+                self.assertEqual([r.target for r in origin.requests].count(
+                    "/search/?type=book&query=held"), 2)
+                # The failed keeper is not asked again: the next search starts a new one.
+                self.assertThroughKeeper(self.search(proxy, extra=DEBUG), b"new")
+                self.keepers.close()
+                self.keepers = KeeperFolder()
+                self.addCleanup(self.keepers.close)
+
+    def test_a_keeper_stopped_before_the_search_costs_it_no_request(self):
+        origin, proxy = self.serve()
+        os.kill(self.warm_keeper(proxy), signal.SIGSTOP)
+        self.assertOwnRequest(self.search(proxy, extra=DEBUG), SILENT)
+        self.assertEqual(len(origin.requests), 2)
+
+    def test_a_keeper_that_breaks_the_protocol_leaves_the_search_its_own_request(self):
+        origin, proxy = self.serve()
+        os.kill(self.warm_keeper(proxy), signal.SIGKILL)
+        self.keepers.wait_for_keepers(0)
+        [name] = self.keepers.sockets()
+        path = os.path.join(self.keepers.folder, name)
+        for case, (answer, hold, fault) in ANSWERS.items():
+            with self.subTest(case):
+                if os.path.exists(path):
+                    os.unlink(path)
+                fake = FakeKeeper(path, answer, hold)
+                try:
+                    result = self.search(proxy, extra=DEBUG)
+                finally:
+                    fake.close()
+                self.assertOwnRequest(result, fault)
+                self.assertFalse(os.path.exists(path), "the failed keeper's socket is left")
+                stop = self.keepers.keepers()
+                for pid in stop:  # a keeper the search may have started meanwhile
+                    os.kill(pid, signal.SIGKILL)
+                self.keepers.wait_for_keepers(0)
+
+
+class Place(KeeperCase):
+    def test_a_directory_that_is_not_the_users_alone_is_refused(self):
+        cases = {"open to others": (0o755, None, b"its directory is open to other users"),
+                 "open to the group": (0o770, None, b"its directory is open to other users"),
+                 "a symbolic link": (0o700, "link", b"its directory is not a directory")}
+        if os.getuid() == 0:
+            cases["another owner"] = (0o700, "chown", b"its directory belongs to another user")
+        origin, proxy = self.serve()
+        for name, (mode, how, fault) in cases.items():
+            with self.subTest(name):
+                shutil.rmtree(self.keepers.folder, ignore_errors=True)
+                if os.path.islink(self.keepers.folder):
+                    os.unlink(self.keepers.folder)
+                target = self.keepers.folder + ".target" if how == "link" else \
+                    self.keepers.folder
+                shutil.rmtree(target, ignore_errors=True)
+                os.mkdir(target)
+                os.chmod(target, mode)
+                if how == "link":
+                    os.symlink(target, self.keepers.folder)
+                if how == "chown":
+                    os.chown(target, 65534, 65534)
+                self.assertOwnRequest(self.search(proxy, extra=DEBUG), fault)
+                self.assertEqual(self.keepers.keepers(), [])
+                self.assertEqual(os.listdir(target), [])
+
+    def test_alfreds_cache_is_made_private_unless_its_socket_path_would_be_too_long(self):
+        origin, proxy = self.serve()
+        short = os.path.join(self.keepers.tmpdir, "Workflow Data", "bundle")
+        long = os.path.join(self.keepers.tmpdir, "c" * 90)
+        for cache, where in ((short, short), (long, self.keepers.folder)):
+            with self.subTest(cache=cache):
+                self.search(proxy, extra={"alfred_workflow_cache": cache})
+                self.assertEqual(os.stat(where).st_mode & 0o777, 0o700)
+                self.assertEqual(len([n for n in os.listdir(where) if n.endswith(".sock")]), 1)
+        self.assertEqual(len(self.keepers.wait_for_keepers(2)), 2)
+
+    def test_no_directory_short_enough_means_no_keeper(self):
+        origin, proxy = self.serve()
+        tmpdir = os.path.join(self.keepers.tmpdir, "t" * 90)
+        os.mkdir(tmpdir)
+        self.assertOwnRequest(self.search(proxy, extra={**DEBUG, "TMPDIR": tmpdir}),
+                              b"its socket's path would be too long")
+        self.assertEqual(os.listdir(tmpdir), [])
+
+
+class Life(KeeperCase):
+    def test_the_keeper_ends_when_its_executable_or_socket_goes(self):
+        origin, proxy = self.serve()
+        for name in ("replaced", "removed", "socket removed"):
+            with self.subTest(name):
+                binary = os.path.join(self.keepers.tmpdir, "review-search")
+                shutil.copy(BINARY, binary)
+                self.assertEqual(self.search(proxy, binary=binary).stdout, DOCUMENT)
+                self.assertEqual(len(self.keepers.wait_for_keepers(1)), 1)
+                if name == "replaced":
+                    shutil.copy(BINARY, binary + ".new")
+                    os.replace(binary + ".new", binary)
+                elif name == "removed":
+                    os.unlink(binary)
+                else:
+                    for socket_name in self.keepers.sockets():
+                        os.unlink(os.path.join(self.keepers.folder, socket_name))
+                self.assertEqual(self.keepers.wait_for_keepers(0), [])
+                if os.path.exists(binary):
+                    os.unlink(binary)
+
+    @unittest.skipUnless(SHORT_IDLE_BINARY, "the short-idle build is not named")
+    def test_the_keeper_ends_after_its_idle_bound(self):
+        origin, proxy = self.serve()
+        self.assertEqual(self.search(proxy, binary=SHORT_IDLE_BINARY).stdout, DOCUMENT)
+        self.assertEqual(len(self.keepers.wait_for_keepers(1)), 1)
+        self.assertEqual(self.keepers.wait_for_keepers(0, timeout=20), [])
+        self.assertEqual(self.keepers.sockets(), [])
+
+    def test_without_the_switch_nothing_is_left_after_the_run(self):
+        origin, proxy = self.serve()
+        for value in (None, "", "0", "true", "yes", " 1", "1 ", "01", "11"):
+            with self.subTest(value=value):
+                result = self.search(proxy, extra={SWITCH: value})
+                self.assertQuietSuccess(result, DOCUMENT)
+                self.assertEqual(self.keepers.keepers(), [])
+                self.assertEqual(os.listdir(self.keepers.tmpdir), [])
+
+    def test_a_refused_route_asks_no_keeper(self):
+        result = run(["book", "x"], self.keepers.env({"HTTPS_PROXY": "http://[::1"}), timeout=60)
+        self.assertQuietSuccess(result, EMPTY_DOCUMENT)
+        self.assertEqual(os.listdir(self.keepers.tmpdir), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

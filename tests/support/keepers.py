@@ -1,0 +1,139 @@
+"""The kept connection's tests' kit: a private folder for the keepers' sockets, the keepers a
+test started (found by that folder in their environment) and their end, and an HTTPS origin
+that keeps its connections open and counts them (each one a TLS handshake)."""
+
+import atexit
+import os
+import shutil
+import signal
+import tempfile
+import time
+
+from .servers import Request, Response, ThreadedServer, read_head, server_tls_context
+
+SWITCH = "REVIEW_SEARCH_KEEP_CONNECTION"
+
+
+class KeeperFolder:
+    """A TMPDIR of its own for runs with the switch on, and the keepers started under it."""
+
+    def __init__(self):
+        self.tmpdir = tempfile.mkdtemp(prefix="review-search-keepers-")
+        self.folder = os.path.join(self.tmpdir, f"review-search-{os.getuid()}")
+
+    def env(self, extra=None):
+        """What a run needs to keep its connection here, with `extra`."""
+        return {SWITCH: "1", "TMPDIR": self.tmpdir, **(extra or {})}
+
+    def keepers(self):
+        """The process ids of the keepers running with this folder as their TMPDIR."""
+        return keepers_under(self.tmpdir)
+
+    def wait_for_keepers(self, count, timeout=10.0):
+        """The keepers once there are `count` of them (or after `timeout` seconds)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.keepers()
+            if len(found) == count or time.monotonic() >= deadline:
+                return found
+            time.sleep(0.02)
+
+    def sockets(self):
+        if not os.path.isdir(self.folder):
+            return []
+        return sorted(name for name in os.listdir(self.folder) if name.endswith(".sock"))
+
+    def close(self):
+        stop_keepers_under(self.tmpdir)
+        shutil.rmtree(self.tmpdir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def keepers_under(tmpdir):
+    """The keepers (processes in keeper mode) whose TMPDIR is `tmpdir`."""
+    wanted = f"TMPDIR={tmpdir}".encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                arguments = file.read().split(b"\0")
+            if len(arguments) < 2 or arguments[1] != b"--keep-connection":
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as file:
+                if wanted not in file.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{entry}/stat", "rb") as file:
+                if file.read().rsplit(b")", 1)[1].split()[0] == b"Z":
+                    continue  # ended, not yet reaped
+        except OSError:
+            continue
+        found.append(int(entry))
+    return found
+
+
+def stop_keepers_under(tmpdir):
+    """Ends every keeper under `tmpdir`, a stopped one too."""
+    for pid in keepers_under(tmpdir):
+        for signum in (signal.SIGCONT, signal.SIGKILL):
+            try:
+                os.kill(pid, signum)
+            except OSError:
+                pass
+
+
+class KeepAliveOrigin(ThreadedServer):
+    """HTTPS over HTTP/1.1 that answers any number of requests on a connection, each with the
+    Response `routes` maps its target or path to (404 otherwise), or a function (conn, Request)
+    that answers it. `connections` counts TLS handshakes; `requests` lists what came."""
+
+    def __init__(self, cert_and_key, routes=None, tls_version=None):
+        self._context = server_tls_context(cert_and_key, tls_version=tls_version)
+        self.routes = dict(routes or {})
+        self.requests = []
+        super().__init__()
+
+    def handle(self, conn):
+        with self.wrap(conn, self._context) as tls:
+            while True:
+                raw, _ = read_head(tls)
+                if not raw:
+                    return
+                request = Request(raw)
+                self.requests.append(request)
+                action = self.routes.get(request.target) or self.routes.get(request.path) or \
+                    Response(404, body=b"no such page")
+                if callable(action):
+                    action(tls, request)
+                else:
+                    send_kept(tls, action)
+
+
+def send_kept(conn, response):
+    """`response` on a connection that stays open."""
+    head = [f"HTTP/1.1 {response.status} {response.reason}"]
+    head += [f"{name}: {value}" for name, value in response.headers]
+    head.append(f"Content-Length: {len(response.body)}")
+    conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + response.body)
+
+
+# The existing process tests run once more with the switch on (CTest's *.kept tests set
+# REVIEW_SEARCH_TEST_KEEP_CONNECTION=1): every run that gets the harness's environment keeps
+# its connection, under a TMPDIR of the test process's own, whose keepers end with it.
+_variant = []
+
+
+def variant_env():
+    """The switch and the test process's keeper TMPDIR, in the *.kept tests; else nothing."""
+    if os.environ.get("REVIEW_SEARCH_TEST_KEEP_CONNECTION") != "1":
+        return {}
+    if not _variant:
+        _variant.append(KeeperFolder())
+        atexit.register(_variant[0].close)
+    return _variant[0].env()
