@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case FrameType::Accepted:
       case FrameType::Working:
+      case FrameType::SetUp:
         if (!frame.Payload.empty() || encodeSignal(frame.Type) != whole) abort();
         break;
     }

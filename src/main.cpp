@@ -32,11 +32,6 @@ namespace {
 using diagnostics::Stage;
 using diagnostics::timed;
 
-// Whole seconds from `bound` and `more`, for alarm().
-constexpr unsigned secondsOf(std::chrono::milliseconds bound, std::chrono::seconds more) {
-  return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(bound + more).count());
-}
-
 // The whole run's bound: the request's, and two seconds for the rest (the extraction and the
 // document). It ends whatever blocks or spins where no other bound reaches, a trust file that
 // never gives its bytes or a reader that takes none. The connection set-up's own deadline:
@@ -48,6 +43,10 @@ constexpr unsigned secondsOf(std::chrono::milliseconds bound, std::chrono::secon
 constexpr unsigned runDeadlineSeconds = REVIEW_SEARCH_RUN_DEADLINE_SECONDS;
 constexpr unsigned setupDeadlineSeconds = REVIEW_SEARCH_SETUP_DEADLINE_SECONDS;
 #else
+// Whole seconds from `bound` and `more`, for alarm().
+constexpr unsigned secondsOf(std::chrono::milliseconds bound, std::chrono::seconds more) {
+  return static_cast<unsigned>(std::chrono::ceil<std::chrono::seconds>(bound + more).count());
+}
 constexpr unsigned runDeadlineSeconds = secondsOf(RequestBounds{}.Request, std::chrono::seconds(2));
 constexpr unsigned setupDeadlineSeconds =
     secondsOf(RequestBounds{}.Connect, std::chrono::seconds(1));
