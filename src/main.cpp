@@ -86,7 +86,9 @@ Search runSearch(keeper::PageSource& pages, std::string_view searchType,
   }
   prepareSetupDeadline(setupDeadlineSeconds, search.SetupDocument.text());
   SearchPage page = timed(report, Stage::Request, [&] {
-    return pages.fetch(*search.Category, searchString, {beginSetupDeadline});
+    SearchPage fetched = pages.fetch(*search.Category, searchString, {beginSetupDeadline});
+    endSetupDeadline();
+    return fetched;
   });
   search.Request = std::move(page.Report);
   search.Extraction =

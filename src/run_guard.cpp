@@ -38,12 +38,19 @@ unsigned setupSeconds = 0;
 // the set-up over can give the alarm back to it.
 timespec runDeadline{};
 
-// Whole seconds until the whole-run deadline, rounded up; 0 once it has passed.
-unsigned secondsToRunDeadline() {
+// Arms the alarm for the whole-run deadline again, to the microsecond; false once it has passed.
+// setitimer, as alarm() itself is made on the systems the program runs on.
+bool alarmAtRunDeadline() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  const long left = runDeadline.tv_sec - now.tv_sec + (runDeadline.tv_nsec > now.tv_nsec ? 1 : 0);
-  return left > 0 ? static_cast<unsigned>(left) : 0;
+  long long left = (static_cast<long long>(runDeadline.tv_sec) - now.tv_sec) * 1000000 +
+                   (runDeadline.tv_nsec - now.tv_nsec) / 1000;
+  if (left <= 0) return false;
+  itimerval at = {};
+  at.it_value.tv_sec = static_cast<time_t>(left / 1000000);
+  at.it_value.tv_usec = static_cast<suseconds_t>(left % 1000000);
+  setitimer(ITIMER_REAL, &at, nullptr);
+  return true;
 }
 
 // At the deadline: the deadline document (or, when the set-up's deadline ended the run, the
@@ -64,9 +71,7 @@ void endRun(bool atSetupDeadline) {
 void onAlarm(int) {
   if (!setupAlarm.exchange(false)) return endRun(false);
   if (!setupOver.load()) return endRun(true);
-  const unsigned left = secondsToRunDeadline();
-  if (left == 0) return endRun(false);
-  alarm(left);
+  if (!alarmAtRunDeadline()) endRun(false);
 }
 
 void onCpuLimit(int) {
@@ -136,9 +141,15 @@ void prepareSetupDeadline(unsigned seconds, std::string_view document) {
 SetUpFlag* beginSetupDeadline() {
   setupOver.store(false);
   // Only ever sooner than the whole run's.
-  if (const unsigned left = secondsToRunDeadline(); left > setupSeconds) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (runDeadline.tv_sec - now.tv_sec > static_cast<time_t>(setupSeconds)) {
     setupAlarm.store(true);
     alarm(setupSeconds);
   }
   return &setupOver;
+}
+
+void endSetupDeadline() {
+  setupOver.store(true);
 }

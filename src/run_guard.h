@@ -28,3 +28,5 @@ void setDeadlineDocument(std::string_view document);
 // once its set-up is over.
 void prepareSetupDeadline(unsigned seconds, std::string_view document);
 SetUpFlag* beginSetupDeadline();
+// The request has ended, however it went: its set-up is over too.
+void endSetupDeadline();

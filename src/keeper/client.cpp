@@ -36,7 +36,12 @@ constexpr std::uint16_t httpsPort = 443;
 // own request, and the keeper serves the next. The keeper sends a frame every 5 ms while it
 // works; a silence this long means it has stopped (killed, hung, stopped by a signal). Builds
 // with the sanitizers run several times slower, and get longer waits.
-#ifdef REVIEW_SEARCH_SANITIZED
+// The tests' patient build waits longer still, so that a loaded machine does not turn a slow
+// keeper into a failed one where a test looks for the keeper's answer.
+#if defined(REVIEW_SEARCH_KEEPER_PATIENT)
+constexpr auto readyWait = 5000ms;
+constexpr auto silenceBound = 1000ms;
+#elif defined(REVIEW_SEARCH_SANITIZED)
 constexpr auto readyWait = 500ms;
 constexpr auto silenceBound = 250ms;
 #else
