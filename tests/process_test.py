@@ -325,16 +325,24 @@ class WhatTheParentHandsOver(unittest.TestCase):
                                     EMPTY_DOCUMENT),
                 "SIGALRM blocked and pending": (self.pending_alarm, BINARY, {}, DOCUMENT),
             }
-            if not SANITIZED:  # whose start alone takes the 10 ms of CPU time
-                cases["ITIMER_PROF running, due once the run is under way"] = (
-                    lambda: signal.setitimer(signal.ITIMER_PROF, 0.01, 0.001), BINARY, {},
-                    DOCUMENT)
             for name, (before_exec, binary, env, document) in cases.items():
                 with self.subTest(name):
                     run = origin.start(binary=binary, env=env, preexec_fn=before_exec,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                     self.assertEqual(finish(run), (document, b""))
                     self.assertEqual(run.returncode, 0)
+
+    @unittest.skipIf(SANITIZED, "the sanitizers' start may itself take the 50 ms of CPU time")
+    def test_a_profiling_timer_left_running(self):
+        # Due after 50 ms of CPU time, more than any start takes, and a third of what a page of
+        # 80,000 hits (11 MB) takes to read and write.
+        page, _ = hostile.hits_page(80_000)
+        run = origin.start(origin.answer(Response(200, body=page)), stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE,
+                           preexec_fn=lambda: signal.setitimer(signal.ITIMER_PROF, 0.05, 0.001))
+        stdout, stderr = finish(run)
+        self.assertEqual((len(json.loads(stdout)["items"]), stderr, run.returncode),
+                         (80_000, b"", 0))
 
     def test_a_cpu_time_limit_ends_the_run_as_the_deadline(self):
         # The kernel's SIGXCPU at the soft limit, sent while the run waits for its page.
