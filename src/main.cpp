@@ -1,10 +1,6 @@
 // review-search: an Alfred Script Filter that lists the hits of a review site's search.
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <new>
 #include <optional>
