@@ -14,7 +14,7 @@ import unittest
 
 from support.fixtures import expected_document, page
 from support.harness import BINARY, EMPTY_DOCUMENT, ProcessTest, run, test_env
-from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder, send_kept
+from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder
 from support.program import through_proxy
 from support.proxies import ConnectProxy
 from support.servers import Response
@@ -40,7 +40,7 @@ class Held:
             self._first = False
             self.arrived.set()
             self._released.wait(60)
-        send_kept(conn, ROUTES["/search/"])
+        ROUTES["/search/"].send(conn, keep_open=True)
 
     def release(self):
         self._released.set()
@@ -102,7 +102,7 @@ class SharedConnection(KeeperCase):
 
         def answer(conn, request):
             together.wait()
-            send_kept(conn, ROUTES["/search/"])
+            ROUTES["/search/"].send(conn, keep_open=True)
         origin, proxy = self.serve({"/search/": answer})
         searches = [self.start_search(proxy, [word]) for word in ("one", "two")]
         for search in searches:
@@ -149,7 +149,7 @@ class SharedConnection(KeeperCase):
                 dropped.append(request)
                 conn.close()
                 raise OSError("dropped")
-            send_kept(conn, ROUTES["/search/"])
+            ROUTES["/search/"].send(conn, keep_open=True)
         origin, proxy = self.serve({"/search/": drop_the_second})
         self.search(proxy)
         result = self.search(proxy, extra=DEBUG)

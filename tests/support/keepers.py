@@ -9,7 +9,7 @@ import signal
 import tempfile
 import time
 
-from .servers import Request, Response, ThreadedServer, read_head, server_tls_context
+from .servers import ScriptedOrigin
 
 SWITCH = "REVIEW_SEARCH_KEEP_CONNECTION"
 
@@ -88,39 +88,13 @@ def stop_keepers_under(tmpdir):
                 pass
 
 
-class KeepAliveOrigin(ThreadedServer):
-    """HTTPS over HTTP/1.1 that answers any number of requests on a connection, each with the
-    Response `routes` maps its target or path to (404 otherwise), or a function (conn, Request)
-    that answers it. `connections` counts TLS handshakes; `requests` lists what came."""
+class KeepAliveOrigin(ScriptedOrigin):
+    """A ScriptedOrigin that answers any number of requests on a connection (a function in
+    `routes` answers with `response.send(conn, keep_open=True)`). `connections` counts TLS
+    handshakes; `requests` lists what came."""
 
-    def __init__(self, cert_and_key, routes=None, tls_version=None):
-        self._context = server_tls_context(cert_and_key, tls_version=tls_version)
-        self.routes = dict(routes or {})
-        self.requests = []
-        super().__init__()
+    keep_alive = True
 
-    def handle(self, conn):
-        with self.wrap(conn, self._context) as tls:
-            while True:
-                raw, _ = read_head(tls)
-                if not raw:
-                    return
-                request = Request(raw)
-                self.requests.append(request)
-                action = self.routes.get(request.target) or self.routes.get(request.path) or \
-                    Response(404, body=b"no such page")
-                if callable(action):
-                    action(tls, request)
-                else:
-                    send_kept(tls, action)
-
-
-def send_kept(conn, response):
-    """`response` on a connection that stays open."""
-    head = [f"HTTP/1.1 {response.status} {response.reason}"]
-    head += [f"{name}: {value}" for name, value in response.headers]
-    head.append(f"Content-Length: {len(response.body)}")
-    conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + response.body)
 
 
 # The existing process tests run once more with the switch on (CTest's *.kept tests set

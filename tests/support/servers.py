@@ -177,20 +177,22 @@ class ThreadedServer:
 @dataclasses.dataclass
 class Response:
     """One scripted answer. `cut_after`: send only that many body bytes (after a header that
-    announces them all), then close the connection."""
+    announces them all), then close the connection. `send(conn, keep_open=True)` leaves the
+    connection open for the next request."""
     status: int = 200
     headers: list = dataclasses.field(default_factory=list)
     body: bytes = b""
     reason: str = "Scripted"
     cut_after: int = None
 
-    def send(self, conn):
+    def send(self, conn, keep_open=False):
         head = [f"HTTP/1.1 {self.status} {self.reason}"]
         names = {name.lower() for name, _ in self.headers}
         head += [f"{name}: {value}" for name, value in self.headers]
         if "content-length" not in names and "transfer-encoding" not in names:
             head.append(f"Content-Length: {len(self.body)}")
-        head.append("Connection: close")
+        if not keep_open:
+            head.append("Connection: close")
         body = self.body if self.cut_after is None else self.body[:self.cut_after]
         conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
 
@@ -216,7 +218,10 @@ class ScriptedOrigin(ThreadedServer):
     """HTTPS over HTTP/1.1 (offered by ALPN). `routes` maps a request target ("/search/?...")
     or a path (without query) to a Response, or to a function (conn, Request) that does as it
     likes with the TLS socket; the target is looked up first. Anything else gets a 404.
-    `requests` lists what came, in order. `tls_version`: the one TLS version it offers."""
+    `requests` lists what came, in order. `tls_version`: the one TLS version it offers.
+    A subclass with `keep_alive` set answers any number of requests on a connection."""
+
+    keep_alive = False
 
     def __init__(self, cert_and_key, routes=None, tls_version=None):
         self._context = server_tls_context(cert_and_key, tls_version=tls_version)
@@ -226,21 +231,31 @@ class ScriptedOrigin(ThreadedServer):
 
     def handle(self, conn):
         with self.wrap(conn, self._context) as tls:
-            raw, _ = read_head(tls)
-            if not raw:
+            if self.keep_alive:
+                while self._answer(tls):
+                    pass
                 return
-            request = Request(raw)
-            self.requests.append(request)
-            action = self.routes.get(request.target) or self.routes.get(request.path) or \
-                Response(404, body=b"no such page")
-            if callable(action):
-                action(tls, request)
-            else:
-                action.send(tls)
+            if not self._answer(tls):
+                return
             try:
                 tls.unwrap()
             except (OSError, ssl.SSLError, ValueError):
                 pass
+
+    def _answer(self, tls):
+        """Answers one request on `tls`; False when none came."""
+        raw, _ = read_head(tls)
+        if not raw:
+            return False
+        request = Request(raw)
+        self.requests.append(request)
+        action = self.routes.get(request.target) or self.routes.get(request.path) or \
+            Response(404, body=b"no such page")
+        if callable(action):
+            action(tls, request)
+        else:
+            action.send(tls, keep_open=self.keep_alive)
+        return True
 
 
 class SilentServer(ThreadedServer):
