@@ -1,6 +1,7 @@
 // The extraction and the document on arbitrary page bytes: the extraction's steps stay within
-// its work bound; the document is one line of valid compact JSON of at most documentBound bytes,
-// with one row of the five keys per hit (but for rows the bound left out, from the first).
+// its work bound (and the unmetered search for a results list within one look at each byte); the
+// document is one line of valid compact JSON of at most documentBound bytes, with one row of the
+// five keys per hit (but for rows the bound left out, from the first).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -51,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t before = html::work::steps[html::work::extraction];
   const Category& movie = *findCategory("movie");
   const auto items = extractItems(page, movie).Items;
-  if (html::work::steps[html::work::extraction] - before > extractionWorkBound(size)) abort();
+  // The search for a results list, which the budget leaves out so that it changes no hit, adds
+  // a class test of each node it reaches: at most every attribute and class-list byte once.
+  if (html::work::steps[html::work::extraction] - before > extractionWorkBound(size) + 2 * size)
+    abort();
   const EncodedDocument encoded = encodeResponse(buildResponse(items, movie));
   // The JSON text, without its line feed.
   const std::string_view document = encoded.text().substr(0, encoded.Size - 1);

@@ -117,17 +117,6 @@ std::string removeTypeSegments(std::string_view href, std::string_view searchTyp
   return url;
 }
 
-// Whether the tree below `root` has a results list. Asked only of a page without hits, since a
-// hit is a child of one, so that a page of hits takes no walk for it.
-bool hasResultsList(const html::Node* root, const HitSelectors& select) {
-  html::WorkBudget unmetered(SIZE_MAX);
-  for (const html::Node* node = html::nextInSubtree(root, root); node;
-       node = html::nextInSubtree(node, root)) {
-    if (select.list.matches(*node, unmetered)) return true;
-  }
-  return false;
-}
-
 Extraction extractItems(std::string_view pageBody, const Category& category) {
   html::ParseOptions options;
   options.nodeLimit = treeNodeBound;
@@ -137,7 +126,11 @@ Extraction extractItems(std::string_view pageBody, const Category& category) {
   std::vector<SearchResultItem>& items = extraction.Items;
   html::WorkBudget budget(extractionWorkBound(pageBody.size()));
   HitMatches matches;
-  bool hitBoundReached = false;
+  // Looking for a list is left out of the budget, so that the hits are the same whether a list
+  // was looked for or not: it tests each node the walk reaches until a list is found, and most
+  // fail the test of the type.
+  html::WorkBudget unmetered(SIZE_MAX);
+  bool listFound = false, hitBoundReached = false;
   // The matches of the hit selector below the root, in document order, each read as the walk
   // finds it, while its nodes are still in the cache.
   const html::Node* root = document.root;
@@ -147,6 +140,7 @@ Extraction extractItems(std::string_view pageBody, const Category& category) {
     HTML_COUNT_WORK(extraction, 1);
     const bool isHit = select.hits.matches(*hit, budget);
     if (budget.spent()) break;
+    if (!listFound) listFound = isHit || select.list.matches(*hit, unmetered);
     if (!isHit) continue;
     if (items.size() == hitBound) {
       hitBoundReached = true;
@@ -156,7 +150,7 @@ Extraction extractItems(std::string_view pageBody, const Category& category) {
     if (!item) break;
     items.push_back(std::move(*item));
   }
-  extraction.Report = {.ResultsListFound = !items.empty() || hasResultsList(root, select),
+  extraction.Report = {.ResultsListFound = listFound,
                        .EndedAtBound = hitBoundReached || budget.spent(),
                        .TreeCutAtBound = document.nodeLimitReached};
   return extraction;
