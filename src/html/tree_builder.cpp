@@ -316,7 +316,7 @@ void TreeBuilder::reconstructClosedFormatting() {
   }
   for (; entry && reconstructionBudget_ > 0; entry = entry->next, --reconstructionBudget_) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    Node* element = cloneElement(*entry->element);
+    Node* element = copyNode(*entry->element);
     insertAt(appropriatePlace(), element);
     open_.push(element, entry->nameId);
     formatting_.replace(entry, element);

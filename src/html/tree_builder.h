@@ -131,7 +131,9 @@ class TreeBuilder {
   Node* newTemplate();  // an HTML template element with its contents
   Node* createElement(const Token& token, Namespace ns, uint32_t id);
   Node* createElement(std::string_view name, uint32_t id);
-  Node* cloneElement(const Node& element);
+  // A copy of a node of any kind, without its parent, siblings or children; a copied element
+  // is a new one, with a serial of its own. Every copy of a node is made here.
+  Node* copyNode(const Node& original);
   Place appropriatePlace(Node* overrideTarget = nullptr) const;
   void insertAt(Place place, Node* node);  // moves `node` if it already has a parent
   Node* insertElement(const Token& token, Namespace ns = Namespace::Html);

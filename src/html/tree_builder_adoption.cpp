@@ -53,7 +53,7 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
         removeFromStack(node);
         continue;
       }
-      Node* element = cloneElement(*node->node);
+      Node* element = copyNode(*node->node);
       formatting_.replace(entry, element);
       open_.replace(node, element);
       if (lastNode == furthestBlock->node) bookmark = entry;
@@ -62,7 +62,7 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
     }
     insertAt(appropriatePlace(commonAncestor), lastNode);
 
-    Node* element = cloneElement(*formatting->element);
+    Node* element = copyNode(*formatting->element);
     Node* block = furthestBlock->node;
     childrenOf(element) = childrenOf(block);
     for (Node* child = element->firstChild(); child; child = child->nextSibling) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "html/tree_builder.h"
 #include "html/tree_builder_foreign.h"
@@ -55,17 +56,48 @@ Node* TreeBuilder::createElement(std::string_view name, uint32_t id) {
   return createElement(token, Namespace::Html, id);
 }
 
-// A new element of the same name and attributes; the attribute array is never changed once
-// an element exists, so the copy shares it.
-Node* TreeBuilder::cloneElement(const Node& original) {
-  const Element& element = static_cast<const Element&>(original);
-  Element* copy = newElement();
-  copy->ns = element.ns;
-  copy->name = element.name;
-  copy->attributeArray = element.attributeArray;
-  copy->attributeCount = element.attributeCount;
-  copy->serial = nextSerial_++;
+namespace {
+
+// The record `original` is, copied out of every tree: no parent, siblings or children.
+template <class Record>
+Record* copyRecord(Arena& arena, const Node& original) {
+  Record* copy = arena.make<Record>();
+  *copy = static_cast<const Record&>(original);
+  copy->parent = copy->previousSibling = copy->nextSibling = nullptr;
+  if constexpr (std::is_base_of_v<ParentNode, Record>) copy->children = {};
   return copy;
+}
+
+}  // namespace
+
+// What the copy points to it shares, as none of it changes once a node exists: an element's
+// attribute array, a template's contents, a text's characters (borrowed by the copy, so that
+// text appended to it goes to a buffer of its own). A case for each kind and no default: a new
+// kind does not build until it says how it is copied.
+Node* TreeBuilder::copyNode(const Node& original) {
+  countNode();
+  switch (original.kind) {
+    case NodeKind::Document:
+      return copyRecord<ParentNode>(arena_, original);
+    case NodeKind::Doctype:
+      return copyRecord<Doctype>(arena_, original);
+    case NodeKind::Element: {
+      Element* copy = original.isTemplate ? copyRecord<TemplateElement>(arena_, original)
+                                          : copyRecord<Element>(arena_, original);
+      copy->serial = nextSerial_++;
+      return copy;
+    }
+    case NodeKind::Text: {
+      Node* copy = copyRecord<Node>(arena_, original);
+      copy->textCapacity = 0;
+      return copy;
+    }
+    case NodeKind::Comment:
+      return copyRecord<Node>(arena_, original);
+    case NodeKind::ProcessingInstruction:
+      return copyRecord<ProcessingInstruction>(arena_, original);
+  }
+  __builtin_unreachable();  // the parser makes no other kind
 }
 
 TreeBuilder::Place TreeBuilder::appropriatePlace(Node* overrideTarget) const {

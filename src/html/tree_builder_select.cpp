@@ -43,23 +43,7 @@ void TreeBuilder::optionClosed(Node* option) {
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
     HTML_COUNT_WORK(treeBuilder, 1);
-    // A template's copy shares its contents, as the copy of its attributes shares them too.
-    Node* copy;
-    if (node->isTemplate) {
-      copy = newTemplate();
-      *static_cast<TemplateElement*>(copy) = *static_cast<const TemplateElement*>(node);
-    } else if (node->kind == NodeKind::Element) {
-      copy = newElement();
-      *static_cast<Element*>(copy) = *static_cast<const Element*>(node);
-    } else {
-      copy = newNode(node->kind);
-      *copy = *node;
-    }
-    copy->parent = nullptr;
-    if (copy->hasChildList()) childrenOf(copy) = {};
-    copy->previousSibling = copy->nextSibling = nullptr;
-    copy->textCapacity = 0;
-    if (node->kind == NodeKind::Element) copy->serial = nextSerial_++;
+    Node* copy = copyNode(*node);
     insertAt({parentCopy, nullptr}, copy);
     if (node->firstChild()) {
       parentCopy = copy;
