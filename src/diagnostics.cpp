@@ -73,12 +73,11 @@ namespace {
 
 // Whether the keeper (src/keeper/) made the request, on which connection, or why it did not;
 // nothing when none was asked.
-std::string keeperClause(const RequestReport& request) {
-  if (request.ThroughKeeper)
+std::string keeperClause(const RequestReport& request, const KeeperUse& keeper) {
+  if (keeper.Through)
     return request.ConnectionReused ? ", through the keeper on a kept connection"
                                     : ", through the keeper on a new connection";
-  if (!request.KeeperFault.empty())
-    return ", not through the keeper: " + std::string(request.KeeperFault);
+  if (!keeper.Fault.empty()) return ", not through the keeper: " + std::string(keeper.Fault);
   return {};
 }
 
@@ -126,8 +125,8 @@ void Report::addOutcome(const RequestReport& request) {
   if (!times.empty()) addLine("request times, from its start: " + times);
 }
 
-void Report::addRequest(const RequestReport& request) {
-  addRoute(request.Route, keeperClause(request));
+void Report::addRequest(const RequestReport& request, const KeeperUse& keeper) {
+  addRoute(request.Route, keeperClause(request, keeper));
   if (request.Sent) return addOutcome(request);
   if (request.Route.Route == ProxyRoute::Refused) return;
   const std::string_view option = request.RefusedOption;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "extract.h"
+#include "page_source.h"
 #include "search_page.h"
 
 namespace diagnostics {
@@ -24,8 +25,9 @@ enum class Stage { Lookup, Request, Extract, Response };
 // What one run reports, in the order it was added.
 class Report {
  public:
-  // What the request saw: its route, and its outcome or why it was not sent.
-  void addRequest(const RequestReport& request);
+  // What the request saw: its route, whether the keeper made it, and its outcome or why it was
+  // not sent.
+  void addRequest(const RequestReport& request, const KeeperUse& keeper = {});
   // The hits and the bounds that ended them; none for a search type outside the category table.
   void addHits(const std::optional<Extraction>& extraction);
   void addStageTime(Stage stage, std::chrono::nanoseconds time);

@@ -18,8 +18,8 @@
 #include "empty_list.h"
 #include "environment.h"
 #include "extract.h"
-#include "keeper/client.h"
 #include "keeper/server.h"
+#include "page_source.h"
 #include "run_guard.h"
 #include "search_page.h"
 
@@ -61,14 +61,15 @@ constexpr unsigned graceSeconds = 1;
 struct Search {
   const ::Category* Category = nullptr;  // none: the search type is outside the category table
   std::optional<RequestReport> Request;
+  KeeperUse Keeper;
   std::optional<::Extraction> Extraction;  // both absent without a category
   EncodedDocument DeadlineDocument;        // the row that says it took too long, if asked for
   EncodedDocument SetupDocument;           // the row that says the set-up took too long
 };
 
 // The search step: the category's look-up, its search page's request and the page's hits.
-Search runSearch(keeper::PageSource& pages, std::string_view searchType,
-                 std::string_view searchString, bool explain, diagnostics::Report* report) {
+Search runSearch(PageSource& pages, std::string_view searchType, std::string_view searchString,
+                 bool explain, diagnostics::Report* report) {
   Search search;
   search.Category = timed(report, Stage::Lookup, [&] { return findCategory(searchType); });
   if (search.Category == nullptr) return search;
@@ -87,6 +88,7 @@ Search runSearch(keeper::PageSource& pages, std::string_view searchType,
     return fetched;
   });
   search.Request = std::move(page.Report);
+  search.Keeper = pages.keeperUse();
   search.Extraction =
       timed(report, Stage::Extract, [&] { return extractItems(page.Body, *search.Category); });
   return search;
@@ -122,13 +124,13 @@ int main(int argc, char** argv) {
     if (environment.Diagnostics) report.emplace();
     diagnostics::Report* const reporting = report ? &*report : nullptr;
     // The one HTTPS client of the process, or the keeper, for the life of the run.
-    keeper::PageSource pages(environment);
+    PageSource pages(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
     const Search search =
         runSearch(pages, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
-      if (search.Request) report->addRequest(*search.Request);
+      if (search.Request) report->addRequest(*search.Request, search.Keeper);
       report->addHits(search.Extraction);
     }
     // A search of a known category that finds nothing says why, when the user asked for it.

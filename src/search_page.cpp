@@ -25,13 +25,16 @@ struct Transfer {
   CURL* easy;
   std::chrono::milliseconds handshakeBound;
   PageReceiver receiver;
-  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt;
+  bool kept = false;  // the keeper's: the connection may have served an earlier request
+  std::optional<std::chrono::steady_clock::time_point> tcpConnectedAt{};
   int requestsSent = 0;
   std::size_t receivedBytes = 0;  // of the body, as it came
   bool outOfMemory = false;       // a callback could not allocate: the transfer was ended
   SetUpFlag* setUp = nullptr;     // set once the connection is set up
-  const std::atomic<bool>* wanted = nullptr;  // shared connections: false ends the transfer
-  bool firstOnKeptConnection = false;         // the first request went on a reused connection
+  bool setUpSeen = false;
+  bool firstOnKeptConnection = false;  // the first request went on a reused connection
+  bool answerBegun = false;            // a header line or body byte has come
+  bool dropping = false;               // the search has gone: the answer is read, not kept
 };
 
 // libcurl is C: no exception may unwind through it. One that runs out of memory in a callback
@@ -49,6 +52,7 @@ std::size_t guarded(Transfer& transfer, std::size_t length, Receive&& receive) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* opaque) {
   const std::size_t length = size * count;
   auto& transfer = *static_cast<Transfer*>(opaque);
+  transfer.answerBegun = true;
   return guarded(transfer, length, [&] { return transfer.receiver.onHeaderLine({data, length}); });
 }
 
@@ -56,7 +60,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* opaque
   const std::size_t length = size * count;
   if (length == 0) return 0;
   auto& transfer = *static_cast<Transfer*>(opaque);
+  transfer.answerBegun = true;
   transfer.receivedBytes += length;
+  if (transfer.dropping) return length;
   return guarded(transfer, length, [&] { return transfer.receiver.onBodyPiece({data, length}); });
 }
 
@@ -66,13 +72,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* opaque
 // as soon as TCP is up.
 int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(opaque);
-  if (transfer.wanted != nullptr && !transfer.wanted->load(std::memory_order_relaxed)) return 1;
   curl_off_t connected = 0, handshaken = 0, requestReady = 0;
   long localPort = 0;
   // The request is about to go, or has gone: the set-up is over, on a new connection or a kept
   // one (which has no handshake of this transfer's).
   curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &requestReady);
   if (requestReady != 0) {
+    if (!transfer.setUpSeen && transfer.kept) {
+      long connects = 0;
+      curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
+      transfer.firstOnKeptConnection = connects == 0;
+    }
+    transfer.setUpSeen = true;
     if (transfer.setUp != nullptr) transfer.setUp->store(true);
     return 0;
   }
@@ -87,15 +98,15 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 // libcurl sends a request again, on a new connection, when the server declined it unprocessed
-// (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only. With
-// shared connections, one exception: a kept connection that the server closed as the request
+// (an HTTP/2 stream refused, a GOAWAY before it); this client makes one attempt only. On the
+// keeper's kept connections, one exception: a kept connection that the server closed as the request
 // went out gets the request again on a new one, as a client of one connection would have sent it.
 // Without its data (a libcurl that took the function but not the data) nothing is counted.
 int onRequestReady(void* opaque, char*, char*, int, int) {
   if (opaque == nullptr) return CURL_PREREQFUNC_OK;
   auto& transfer = *static_cast<Transfer*>(opaque);
   const int sent = ++transfer.requestsSent;
-  if (sent == 1 && transfer.wanted != nullptr) {
+  if (sent == 1 && transfer.kept) {
     long connects = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
     transfer.firstOnKeptConnection = connects == 0;
@@ -113,28 +124,39 @@ int onRequestReady(void* opaque, char*, char*, int, int) {
 #define PREFER_OPTION(option, value) prefer(CURLOPT_##option, #option, value)
 #define TRY_OPTION(option, value) trySet(CURLOPT_##option, #option, value)
 
-// libcurl's easy handle with its settings, and what a request keeps beside them.
-class HttpsClient::Session {
+// libcurl's easy handle with its settings, and what its transfer keeps beside them.
+class PageRequest::Session {
  public:
-  Session(const Environment& environment, OptionSeam* seam, const SharedConnections* shared)
-      : seam_(seam), proxyEnvironment_(environment.Proxy), shared_(shared) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+  Session(const Environment& environment, const RequestBounds& bounds, OptionSeam* seam,
+          const KeptRequest* kept)
+      : seam_(seam),
+        bodyBound_(bounds.BodyBytes),
+        transfer_{
+            .easy = nullptr,
+            .handshakeBound = bounds.Handshake,
+            .receiver = PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
+            .kept = kept != nullptr} {
     easy_ = curl_easy_init();
+    transfer_.easy = easy_;
     if (easy_ == nullptr) return;
     headers_ = curl_slist_append(headers_, "Accept:");  // drops libcurl's own "Accept: */*"
     headers_ = curl_slist_append(headers_, "Accept-Encoding: gzip");
-    configure(environment);
+    configure(environment, bounds, kept);
   }
   ~Session() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     curl_slist_free_all(headers_);
-    curl_global_cleanup();
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  SearchPage get(const Category& category, std::string_view searchString,
-                 const RequestBounds& bounds, SetUpFlag* setUp);
+  // Sets the address and the route; after it, `sendable` says whether anything may go.
+  void aim(const ProxyEnvironment& proxies, const Category& category,
+           std::string_view searchString);
+  bool sendable() const { return easy_ != nullptr && !refused_ && !routeRefused_; }
+  CURL* easy() const { return sendable() ? easy_ : nullptr; }
+  Transfer& transfer() { return transfer_; }
+  SearchPage finish(CURLcode result);
 
  private:
   // Every option goes through here, where the test seam may make it fail.
@@ -160,7 +182,9 @@ class HttpsClient::Session {
     trySet(option, name, value);
   }
   void onlyHttps();
-  void configure(const Environment& environment);
+  void configure(const Environment& environment, const RequestBounds& bounds,
+                 const KeptRequest* kept);
+  void keepConnection(const KeptRequest& kept);
   void useTrustStore(const Environment& environment);
   void useTrustFile(const char* file);
   void useTrustDirectory(const char* directory);
@@ -172,15 +196,19 @@ class HttpsClient::Session {
   };
 
   OptionSeam* seam_;
-  ProxyEnvironment proxyEnvironment_;
-  const SharedConnections* shared_;
+  std::size_t bodyBound_;
+  Transfer transfer_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
+  ProxyChoice route_;
+  bool routeRefused_ = false;
+  std::string address_;
   std::optional<Refused> refused_;         // the first option that did not take
   char errorWords_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
 };
 
-void HttpsClient::Session::configure(const Environment& environment) {
+void PageRequest::Session::configure(const Environment& environment, const RequestBounds& bounds,
+                                     const KeptRequest* kept) {
   REQUIRE_OPTION(NOSIGNAL, 1L);
   onlyHttps();
   REQUIRE_OPTION(FOLLOWLOCATION, 0L);
@@ -212,15 +240,35 @@ void HttpsClient::Session::configure(const Environment& environment) {
   // Never the proxy variables as libcurl reads them: the route is chosen by chooseProxy.
   REQUIRE_OPTION(PROXY, "");
   REQUIRE_OPTION(NOPROXY, "*");
+  REQUIRE_OPTION(CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
+  REQUIRE_OPTION(TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
+  REQUIRE_OPTION(HEADERDATA, &transfer_);
+  REQUIRE_OPTION(WRITEDATA, &transfer_);
+  REQUIRE_OPTION(XFERINFODATA, &transfer_);
+  PREFER_OPTION(PREREQDATA, &transfer_);
+  // libcurl puts a failure into words only when it has a buffer for them.
+  PREFER_OPTION(ERRORBUFFER, errorWords_);
+  if (kept != nullptr) return keepConnection(*kept);
   // One request per run: the connection and its TLS state go as soon as the body is in, so
-  // the page's parsing can reuse their memory. The keeper's clients keep theirs for the next.
-  if (shared_ != nullptr) return REQUIRE_OPTION(SHARE, static_cast<CURLSH*>(shared_->Share));
+  // the page's parsing can reuse their memory.
   PREFER_OPTION(FORBID_REUSE, 1L);
+}
+
+// The keeper's requests leave their connection in its multi handle's cache for the next, and
+// resume TLS sessions from the keeper's share handle, which only its one thread uses.
+void PageRequest::Session::keepConnection(const KeptRequest& kept) {
+  // A second search that starts while the first one's connection is being set up waits for
+  // it and multiplexes over HTTP/2 (libcurl 7.43 and later).
+  PREFER_OPTION(PIPEWAIT, 1L);
+  if (kept.Sessions != nullptr) PREFER_OPTION(SHARE, static_cast<CURLSH*>(kept.Sessions));
+  if (kept.FreshConnection) REQUIRE_OPTION(FRESH_CONNECT, 1L);
+  // The header alone: a HEAD that leaves the connection reusable whatever length it names.
+  if (kept.HeaderOnly) REQUIRE_OPTION(NOBODY, 1L);
 }
 
 // The headers may be newer than the libcurl that runs (the SDK's against an older macOS): one
 // that does not know the protocol list by name takes the older bit mask.
-void HttpsClient::Session::onlyHttps() {
+void PageRequest::Session::onlyHttps() {
 #if LIBCURL_VERSION_NUM >= 0x075500
   const CURLcode byName = TRY_OPTION(PROTOCOLS_STR, "https");
   if (byName != CURLE_UNKNOWN_OPTION) return noteResult("PROTOCOLS_STR", byName);
@@ -232,7 +280,6 @@ void HttpsClient::Session::onlyHttps() {
 #pragma GCC diagnostic pop
 #endif
 }
-
 namespace {
 
 // libcurl's built-in bundle and directory, where it knows them and its TLS library is OpenSSL,
@@ -261,18 +308,18 @@ std::optional<TrustSettings> builtInTrust([[maybe_unused]] CURL* easy) {
 }  // namespace
 
 // The site's and the proxy's certificates are verified against the same roots.
-void HttpsClient::Session::useTrustFile(const char* file) {
+void PageRequest::Session::useTrustFile(const char* file) {
   REQUIRE_OPTION(CAINFO, file);
   REQUIRE_OPTION(PROXY_CAINFO, file);
 }
 
-void HttpsClient::Session::useTrustDirectory(const char* directory) {
+void PageRequest::Session::useTrustDirectory(const char* directory) {
   REQUIRE_OPTION(CAPATH, directory);
   REQUIRE_OPTION(PROXY_CAPATH, directory);
 }
 
 // SSL_CERT_FILE and SSL_CERT_DIR take the place of the built-in locations, as in OpenSSL.
-void HttpsClient::Session::useTrustStore(const Environment& environment) {
+void PageRequest::Session::useTrustStore(const Environment& environment) {
   const std::string_view certFile = environment.CertFile;
   const std::string_view certDir = environment.CertDir;
   std::optional<TrustSettings> settings = builtInTrust(easy_);
@@ -289,7 +336,7 @@ void HttpsClient::Session::useTrustStore(const Environment& environment) {
   useTrustDirectory(trust.Directories ? trust.Directories->c_str() : nullptr);
 }
 
-void HttpsClient::Session::useRoute(const ProxyChoice& route) {
+void PageRequest::Session::useRoute(const ProxyChoice& route) {
   if (route.Route != ProxyRoute::ViaProxy) return;  // the defaults go direct
   const ProxyAddress& proxy = route.Proxy;
   REQUIRE_OPTION(PROXY, proxyUrl(proxy).c_str());
@@ -356,45 +403,37 @@ void describe(CURL* easy, CURLcode result, const char* errorWords, const Transfe
 
 }  // namespace
 
-SearchPage HttpsClient::Session::get(const Category& category, std::string_view searchString,
-                                     const RequestBounds& bounds, SetUpFlag* setUp) {
+void PageRequest::Session::aim(const ProxyEnvironment& proxies, const Category& category,
+                               std::string_view searchString) {
+  // The route is chosen for the host of the address asked for, and for no other.
+  route_ = chooseProxy(proxies, category.SearchHost, httpsPort);
+  routeRefused_ = route_.Route == ProxyRoute::Refused;
+  if (easy_ == nullptr || routeRefused_) return;
+  useRoute(route_);
+  address_ = searchAddress(category, searchString);
+  REQUIRE_OPTION(URL, address_.c_str());
+}
+
+SearchPage PageRequest::Session::finish(CURLcode result) {
   SearchPage page;
   RequestReport& report = page.Report;
-  // The route is chosen for the host of the address asked for, and for no other.
-  report.Route = chooseProxy(proxyEnvironment_, category.SearchHost, httpsPort);
+  report.Route = route_;
   if (easy_ == nullptr) {
     report.Code = CURLE_FAILED_INIT;
     report.Message = curl_easy_strerror(CURLE_FAILED_INIT);
     return page;
   }
-  if (report.Route.Route == ProxyRoute::Refused) return page;
-  useRoute(report.Route);
-  Transfer transfer{easy_, bounds.Handshake,
-                    PageReceiver{bounds.BodyBytes, {bounds.TrailerLines, bounds.TrailerBytes}},
-                    std::nullopt};
-  transfer.setUp = setUp;
-  if (shared_ != nullptr) transfer.wanted = shared_->Wanted;
-  const std::string address = searchAddress(category, searchString);
-  REQUIRE_OPTION(CONNECTTIMEOUT_MS, static_cast<long>(bounds.Connect.count()));
-  REQUIRE_OPTION(TIMEOUT_MS, static_cast<long>(bounds.Request.count()));
-  REQUIRE_OPTION(URL, address.c_str());
-  REQUIRE_OPTION(HEADERDATA, &transfer);
-  REQUIRE_OPTION(WRITEDATA, &transfer);
-  REQUIRE_OPTION(XFERINFODATA, &transfer);
-  PREFER_OPTION(PREREQDATA, &transfer);
-  // libcurl puts a failure into words only when it has a buffer for them.
-  PREFER_OPTION(ERRORBUFFER, errorWords_);
-  if (refused_) {  // nothing is sent
+  if (routeRefused_) return page;
+  if (refused_) {  // nothing was sent
     report.RefusedOption = refused_->option;
     report.Code = refused_->result;
     report.Message = curl_easy_strerror(refused_->result);
     return page;
   }
+  if (transfer_.outOfMemory) throw std::bad_alloc();  // main answers it with the empty document
   // Whatever failed, the receiver holds what the outcome leaves of the body.
-  const CURLcode result = curl_easy_perform(easy_);
-  if (transfer.outOfMemory) throw std::bad_alloc();  // main answers it with the empty document
-  page.Body = transfer.receiver.takeBody();
-  describe(easy_, result, errorWords_, transfer, page.Body, bounds.BodyBytes, report);
+  page.Body = transfer_.receiver.takeBody();
+  describe(easy_, result, errorWords_, transfer_, page.Body, bodyBound_, report);
   return page;
 }
 
@@ -402,15 +441,58 @@ SearchPage HttpsClient::Session::get(const Category& category, std::string_view 
 #undef PREFER_OPTION
 #undef TRY_OPTION
 
-HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam,
-                         const SharedConnections* shared)
-    : session_(std::make_unique<Session>(environment, seam, shared)) {}
+PageRequest::PageRequest(const Environment& environment, const Category& category,
+                         std::string_view searchString, const RequestBounds& bounds,
+                         OptionSeam* seam, const KeptRequest* kept)
+    : session_(std::make_unique<Session>(environment, bounds, seam, kept)) {
+  session_->aim(environment.Proxy, category, searchString);
+}
 
-HttpsClient::~HttpsClient() = default;
+PageRequest::~PageRequest() = default;
+
+void* PageRequest::easy() const {
+  return session_->easy();
+}
+
+SearchPage PageRequest::perform(SetUpFlag* setUp) {
+  session_->transfer().setUp = setUp;
+  CURL* const easy = session_->easy();
+  return finish(easy != nullptr ? curl_easy_perform(easy) : CURLE_OK);
+}
+
+SearchPage PageRequest::finish(int result) {
+  return session_->finish(static_cast<CURLcode>(result));
+}
+
+bool PageRequest::setUp() const {
+  return session_->transfer().setUpSeen;
+}
+
+bool PageRequest::onKeptConnection() const {
+  return session_->transfer().firstOnKeptConnection;
+}
+
+bool PageRequest::answerBegun() const {
+  return session_->transfer().answerBegun;
+}
+
+void PageRequest::dropBody() {
+  session_->transfer().dropping = true;
+}
+
+HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam)
+    : environment_(environment), seam_(seam) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+}
+
+HttpsClient::~HttpsClient() {
+  curl_global_cleanup();
+}
 
 SearchPage HttpsClient::get(const Category& category, std::string_view searchString,
                             const RequestBounds& bounds, SetUpFlag* setUp) {
-  return session_->get(category, searchString, bounds, setUp);
+  PageRequest request(environment_, category, searchString, bounds, seam_);
+  return request.perform(setUp);
 }
 
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,

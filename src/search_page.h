@@ -32,17 +32,18 @@ struct RequestBounds {
   std::size_t TrailerBytes = std::size_t{64} << 10;
 };
 
-// What the request stage saw of its one request, handed back with the page.
+// What the request stage saw of its one request, handed back with the page. It owns its texts,
+// so that it outlives the request that made it, and travels whole between processes.
 struct RequestReport {
   ProxyChoice Route;
   bool Sent = false;  // false: refused by the route, or libcurl made no handle or took no option
-  std::string_view RefusedOption;  // the option that libcurl did not take; empty when none
-  int Code = 0;                    // libcurl's result code
-  std::string_view Message;        // libcurl's words for the code
-  std::string_view Detail;         // libcurl's words for this failure, if any
-  std::string_view HttpVersion;    // "HTTP/1.1", "HTTP/2"...; empty without an answer
-  long Status = 0;                 // the answer's status code; 0 without an answer
-  long ProxyStatus = 0;            // the proxy's answer to CONNECT; 0 without one
+  std::string RefusedOption;  // the option that libcurl did not take; empty when none
+  int Code = 0;               // libcurl's result code
+  std::string Message;        // libcurl's words for the code
+  std::string Detail;         // libcurl's words for this failure, if any
+  std::string HttpVersion;    // "HTTP/1.1", "HTTP/2"...; empty without an answer
+  long Status = 0;            // the answer's status code; 0 without an answer
+  long ProxyStatus = 0;       // the proxy's answer to CONNECT; 0 without one
   bool RefusedRedirect = false;
   std::size_t ReceivedBytes = 0;  // the body as it came
   std::size_t KeptBytes = 0;      // the page body handed on
@@ -53,11 +54,8 @@ struct RequestReport {
   bool TrailerBoundReached = false;
   // Since the request began, as libcurl counts: the name known, TCP up, TLS done, first byte.
   std::chrono::microseconds NameResolved{}, Connected{}, TlsDone{}, FirstByte{};
-  // The answer came on a connection that an earlier request had opened (src/keeper/).
+  // The answer came on a connection that an earlier request had opened.
   bool ConnectionReused = false;
-  // Whether the keeper made the request, and when one was asked but did not, why not.
-  bool ThroughKeeper = false;
-  std::string_view KeeperFault;
 };
 
 struct SearchPage {
@@ -84,20 +82,55 @@ class OptionSeam {
   ~OptionSeam() = default;
 };
 
-// A client that shares its connections with the other clients of the process, the keeper's
-// (src/keeper/): libcurl's share handle holding the connection cache, and whether the search
-// is still wanted (false ends the transfer: the search's process has gone).
-struct SharedConnections {
-  void* Share = nullptr;  // a CURLSH* that shares CURL_LOCK_DATA_CONNECT
-  const std::atomic<bool>* Wanted = nullptr;
+// What a driver that keeps connections between requests asks of one beyond the run's own: the
+// connection left for the next request, TLS sessions shared between its requests, a new
+// connection whatever the cache holds, or only the answer's header (HEAD), which leaves a
+// connection warm without a body.
+struct KeptRequest {
+  void* Sessions = nullptr;  // a CURLSH* that shares CURL_LOCK_DATA_SSL_SESSION, or none
+  bool FreshConnection = false;
+  bool HeaderOnly = false;
+};
+
+// One search page request: libcurl's easy handle set up for `category`'s search address with
+// `searchString`, on the route chosen for the category's host. The options, headers, bounds,
+// TLS floor, trust and route are the same whoever drives it: the run itself (`perform`), or a
+// multi handle that `easy()` is added to, whose driver hands libcurl's result to `finish`.
+class PageRequest {
+ public:
+  PageRequest(const Environment& environment, const Category& category,
+              std::string_view searchString, const RequestBounds& bounds,
+              OptionSeam* seam = nullptr, const KeptRequest* kept = nullptr);
+  ~PageRequest();
+  PageRequest(const PageRequest&) = delete;
+  PageRequest& operator=(const PageRequest&) = delete;
+
+  // The handle to drive; none when nothing may be sent (the route refused, an option not
+  // taken, no handle made): `finish` then says why.
+  void* easy() const;
+  // The request made here and now, to its end.
+  SearchPage perform(SetUpFlag* setUp = nullptr);
+  // The page and the report once libcurl has ended the transfer with `result` (a CURLcode);
+  // throws std::bad_alloc when a callback could not allocate.
+  SearchPage finish(int result);
+
+  // What a multi handle's driver follows of the request.
+  bool setUp() const;             // the connection is set up and the request about to go
+  bool onKeptConnection() const;  // ...on a connection an earlier request had opened
+  bool answerBegun() const;       // a byte of the answer has come
+  // No one waits for the page any more: the rest of the answer is read and dropped.
+  void dropBody();
+
+ private:
+  class Session;  // the easy handle, its options and what its callbacks keep
+  std::unique_ptr<Session> session_;
 };
 
 // The one HTTPS client of the process, set up once from the environment (its proxy settings
-// and trust locations) and never reconfigured; in the keeper, one per search.
+// and trust locations) and never reconfigured: each request it makes is a PageRequest.
 class HttpsClient {
  public:
-  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr,
-                       const SharedConnections* shared = nullptr);
+  explicit HttpsClient(const Environment& environment, OptionSeam* seam = nullptr);
   ~HttpsClient();
   HttpsClient(const HttpsClient&) = delete;
   HttpsClient& operator=(const HttpsClient&) = delete;
@@ -108,8 +141,8 @@ class HttpsClient {
                  const RequestBounds& bounds, SetUpFlag* setUp = nullptr);
 
  private:
-  class Session;  // libcurl's easy handle and what the client keeps with it
-  std::unique_ptr<Session> session_;
+  Environment environment_;
+  OptionSeam* seam_;
 };
 
 // The search page for `searchString`, with what the request saw; the body is empty when the

@@ -158,16 +158,22 @@ class SharedConnection(KeeperCase):
         self.assertEqual((len(origin.requests), origin.connections), (3, 2))
 
 
-def frame(kind, payload=b"", version=1):
+VERSION = 2
+
+
+def frame(kind, payload=b"", version=VERSION):
     return b"RS" + bytes([version, kind]) + struct.pack("!I", len(payload)) + payload
 
 
-def page_payload(body, flags=0x01):
+def text(value):
+    return struct.pack("!H", len(value)) + value
+
+
+def page_payload(body, sent=1):
     """A Page frame's payload: a sent request answered 200 over HTTP/1.1 with `body`."""
-    texts = b"".join(struct.pack(f"!{size}", len(text)) + text
-                     for size, text in (("B", b"HTTP/1.1"), ("B", b""), ("H", b"No error"),
-                                        ("H", b"")))
-    return (bytes([flags]) + struct.pack("!iII", 0, 200, 200) + bytes(64) + texts +
+    return (bytes([sent]) + text(b"") + struct.pack("!i", 0) + text(b"No error") + text(b"") +
+            text(b"HTTP/1.1") + struct.pack("!HH", 200, 200) + bytes(1) + bytes(8) + bytes(1) +
+            bytes(9) + bytes(16) + bytes(1) + bytes(32) + bytes(1) +
             struct.pack("!I", len(body)) + body)
 
 
@@ -178,11 +184,11 @@ BROKE, SILENT, CLOSED = (b"the keeper's answer broke the protocol",
 # name: (what the keeper answers, whether it then holds the connection open, the fault named)
 ANSWERS = {
     "not the protocol": (b"HTTP/1.1 200 OK\r\n\r\n", False, BROKE),
-    "another version": (frame(2, version=2), True, BROKE),
+    "another version": (frame(2, version=VERSION - 1), True, BROKE),
     "a page before it accepted": (GOOD_PAGE, True, BROKE),
     "accepted twice": (ACCEPTED + ACCEPTED, True, BROKE),
-    "a page past its bound": (ACCEPTED + b"RS\x01\x04\xff\xff\xff\xff", True, BROKE),
-    "a page field past its bound": (ACCEPTED + frame(PAGE, page_payload(b"", 0x80)), True,
+    "a page past its bound": (ACCEPTED + frame(PAGE)[:4] + b"\xff\xff\xff\xff", True, BROKE),
+    "a page field past its bound": (ACCEPTED + frame(PAGE, page_payload(b"", sent=2)), True,
                                     BROKE),
     "a byte after the page": (ACCEPTED + GOOD_PAGE + b"x", True, BROKE),
     "nothing": (b"", True, SILENT),

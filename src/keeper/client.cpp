@@ -32,37 +32,8 @@ using namespace std::chrono_literals;
 static_assert(maxBodyBytes == RequestBounds{}.BodyBytes, "the protocol carries the body bound");
 
 constexpr std::uint16_t httpsPort = 443;
-// A keeper just started listens within a few milliseconds; past this, the search makes its
-// own request, and the keeper serves the next. The keeper sends a frame every 5 ms while it
-// works; a silence this long means it has stopped (killed, hung, stopped by a signal). Builds
-// with the sanitizers run several times slower, and get longer waits.
-// The tests' patient build waits longer still, so that a loaded machine does not turn a slow
-// keeper into a failed one where a test looks for the keeper's answer.
-#if defined(REVIEW_SEARCH_KEEPER_PATIENT)
-constexpr auto readyWait = 5000ms;
-constexpr auto silenceBound = 1000ms;
-#elif defined(REVIEW_SEARCH_SANITIZED)
-constexpr auto readyWait = 500ms;
-constexpr auto silenceBound = 250ms;
-#else
-constexpr auto readyWait = 50ms;
-constexpr auto silenceBound = 40ms;
-#endif
-// The keeper's request has the request bound; its answer gets this much more.
-constexpr auto answerSlack = 2s;
 // Descriptors above this are not looked for when the keeper is started.
 constexpr int highestClosed = 4096;
-
-// The failures, in the words of the diagnostics' route line.
-constexpr std::string_view noExecutable = "the program's own file was not found";
-constexpr std::string_view wordsTooLong = "the search text is longer than the keeper takes";
-constexpr std::string_view notReady = "a new keeper was not listening in time";
-constexpr std::string_view notTaken = "the keeper did not take the connection";
-constexpr std::string_view otherUser = "the keeper's peer is another user";
-constexpr std::string_view silent = "the keeper stopped answering";
-constexpr std::string_view closedEarly = "the keeper closed the connection";
-constexpr std::string_view broken = "the keeper's answer broke the protocol";
-constexpr std::string_view tooLate = "the keeper took longer than the request bound";
 
 // Starts the keeper: the running file again, in keeper mode, in a session of its own, its
 // standard descriptors on /dev/null and none of the search's others, SIGHUP ignored. Gives the
@@ -130,8 +101,8 @@ bool saidReady(int ready, Clock::time_point deadline) {
 
 struct Reached {
   int Fd = -1;
-  std::string_view Fault;
-  dev_t Device = 0;  // the socket's file, for retiring it
+  std::string_view Fault;  // without a connection: why, in the diagnostics' words
+  dev_t Device = 0;        // the socket's file, for retiring it
   ino_t Inode = 0;
 };
 
@@ -149,24 +120,24 @@ Reached reach(const Place& place, const Executable& executable) {
       fd = connectTo(path);
     }
     if (fd < 0) {
-      reached.Fault = notReady;
+      reached.Fault = keeperFaultWords(KeeperFault::NotReady);
       return reached;
     }
   } else if (fd < 0) {
-    reached.Fault = notTaken;
+    reached.Fault = keeperFaultWords(KeeperFault::NotTaken);
     return reached;
   }
   struct stat status {};
   const std::optional<FileFacts> facts = factsOf(path);
   if (lstat(path, &status) != 0 || !facts || !socketFault(*facts, getuid()).empty()) {
     close(fd);
-    reached.Fault = facts ? socketFault(*facts, getuid()) : notTaken;
-    if (reached.Fault.empty()) reached.Fault = notTaken;
+    if (facts) reached.Fault = socketFault(*facts, getuid());
+    if (reached.Fault.empty()) reached.Fault = keeperFaultWords(KeeperFault::NotTaken);
     return reached;
   }
   if (!peerIsUser(fd, getuid())) {
     close(fd);
-    reached.Fault = otherUser;
+    reached.Fault = keeperFaultWords(KeeperFault::OtherUser);
     return reached;
   }
   reached.Fd = fd;
@@ -186,160 +157,122 @@ void retire(const Place& place, const Reached& reached) {
   unlink(place.Lock.c_str());
 }
 
-RequestReport requestReport(const PageReport& kept, const ProxyChoice& route,
-                            std::size_t bodySize) {
-  RequestReport report;
-  report.Route = route;
-  report.Sent = kept.Sent;
-  report.RefusedOption = kept.RefusedOption;
-  report.Code = kept.Code;
-  report.Message = kept.Message;
-  report.Detail = kept.Detail;
-  report.HttpVersion = kept.HttpVersion;
-  report.Status = kept.Status;
-  report.ProxyStatus = kept.ProxyStatus;
-  report.RefusedRedirect = kept.RefusedRedirect;
-  report.ReceivedBytes = kept.ReceivedBytes;
-  report.KeptBytes = bodySize;
-  report.GzipDecoded = kept.GzipDecoded;
-  if (kept.BodyCutAt) report.BodyCutAt = *kept.BodyCutAt;
-  report.TrailerLines = kept.TrailerLines;
-  report.TrailerBytes = kept.TrailerBytes;
-  report.TrailerBoundReached = kept.TrailerBoundReached;
-  report.NameResolved = std::chrono::microseconds(kept.NameResolvedUs);
-  report.Connected = std::chrono::microseconds(kept.ConnectedUs);
-  report.TlsDone = std::chrono::microseconds(kept.TlsDoneUs);
-  report.FirstByte = std::chrono::microseconds(kept.FirstByteUs);
-  report.ConnectionReused = kept.ConnectionReused;
-  report.ThroughKeeper = true;
-  return report;
-}
-
-// What the keeper answered to one Search frame: Accepted, Working frames, then Page.
-struct Answer {
-  std::optional<PageView> Page;
-  std::string Bytes;  // the Page frame's payload lies in these
-  std::string_view Fault;
+// The keeper's answer to `search` on `fd`, heard out by `deadline`, each silence bounded; the
+// SetUp frame sets `setUp`.
+struct Heard {
+  AnswerReader Reader;
+  std::optional<KeeperFault> Fault;  // the conversation's end, when it did not end with a Page
 };
 
-Answer hear(int fd, std::string_view search, Clock::time_point deadline, SetUpFlag* setUp) {
-  Answer answer;
+Heard hear(int fd, std::string_view search, Clock::time_point deadline, SetUpFlag* setUp) {
+  Heard heard;
+  AnswerReader& reader = heard.Reader;
   if (!writeAllBy(fd, search, Clock::now() + silenceBound)) {
-    answer.Fault = silent;
-    return answer;
+    heard.Fault = KeeperFault::Silent;
+    return heard;
   }
-  std::string& buffer = answer.Bytes;
-  bool accepted = false;
-  std::size_t consumed = 0;  // the frames of the buffer already read
-  while (true) {
+  while (!reader.ended()) {
     const auto now = Clock::now();
     if (now >= deadline) {
-      answer.Fault = tooLate;
-      return answer;
+      heard.Fault = KeeperFault::TooLate;
+      return heard;
     }
     if (!readableBy(fd, std::min(deadline, now + silenceBound))) {
-      answer.Fault = Clock::now() >= deadline ? tooLate : silent;
-      return answer;
+      heard.Fault = Clock::now() >= deadline ? KeeperFault::TooLate : KeeperFault::Silent;
+      return heard;
     }
     char chunk[65536];
     const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (got <= 0) {
-      answer.Fault = closedEarly;
-      return answer;
+      heard.Fault = KeeperFault::ClosedEarly;
+      return heard;
     }
-    buffer.append(chunk, static_cast<std::size_t>(got));
-    while (true) {
-      const std::string_view rest = std::string_view(buffer).substr(consumed);
-      const ScannedFrame frame = scanFrame(rest);
-      if (frame.Outcome == Scan::NeedMore) break;
-      const bool inOrder =
-          frame.Outcome == Scan::Complete &&
-          (frame.Type == FrameType::Accepted ? !accepted
-                                             : accepted && frame.Type != FrameType::Search);
-      if (!inOrder) {
-        answer.Fault = broken;
-        return answer;
-      }
-      if (frame.Type == FrameType::Page) {
-        // The Page frame is the last: nothing may follow it.
-        if (frame.Size != rest.size() || !(answer.Page = decodePage(frame.Payload)))
-          answer.Fault = broken;
-        return answer;
-      }
-      if (frame.Type == FrameType::SetUp && setUp != nullptr) setUp->store(true);
-      accepted = true;
-      consumed += frame.Size;
-    }
-    // The signals read are dropped, so that the buffer holds the Page frame alone.
-    if (consumed != 0) {
-      buffer.erase(0, consumed);
-      consumed = 0;
-    }
+    reader.take({chunk, static_cast<std::size_t>(got)});
+    if (reader.setUp() && setUp != nullptr) setUp->store(true);
   }
+  switch (reader.state()) {
+    case AnswerReader::State::Page:
+      break;
+    case AnswerReader::State::Busy:
+      heard.Fault = KeeperFault::Busy;
+      break;
+    case AnswerReader::State::Fault:
+      heard.Fault = faultOf(*reader.failure());
+      break;
+    default:
+      heard.Fault = KeeperFault::Broken;
+      break;
+  }
+  return heard;
+}
+
+// The search's keeper, reached (started first when none listens), or why not.
+struct Contact {
+  std::optional<Place> Where;
+  Reached Reach;
+  SearchRequest Request;
+};
+
+Contact contact(const Environment& environment, const Category& category, std::string_view words) {
+  Contact made;
+  const std::optional<Executable> executable = runningExecutable();
+  if (!executable) {
+    made.Reach.Fault = keeperFaultWords(KeeperFault::NoExecutable);
+    return made;
+  }
+  (void)environment;
+  made.Request = {settingsKey(executable->Identity), std::string(category.Type),
+                  std::string(words)};
+  PlaceChoice place = choosePlace(candidateDirectories(), made.Request.Key);
+  if (!place.Chosen) {
+    made.Reach.Fault = place.Fault;
+    return made;
+  }
+  made.Where = std::move(place.Chosen);
+  made.Reach = reach(*made.Where, *executable);
+  return made;
 }
 
 }  // namespace
 
-PageSource::PageSource(const Environment& environment) : environment_(environment) {
-  if (!environment.KeepConnection) client_.emplace(environment);
-}
-
-SearchPage PageSource::fetch(const Category& category, std::string_view searchString,
-                             SetUpWatch watch) {
-  // Each attempt, the keeper's and the search's own, has the set-up deadline anew.
-  const auto begin = [&] { return watch.begin != nullptr ? watch.begin() : nullptr; };
-  if (environment_.KeepConnection) {
-    if (std::optional<SearchPage> page = throughKeeper(category, searchString, begin()))
-      return std::move(*page);
-  }
-  if (!client_) client_.emplace(environment_);
-  SetUpFlag* const setUp = begin();
-  SearchPage page = fetchSearchPage(*client_, category, searchString, {}, setUp);
-  page.Report.KeeperFault = fault_;
-  return page;
-}
-
-std::optional<SearchPage> PageSource::throughKeeper(const Category& category,
-                                                    std::string_view words, SetUpFlag* setUp) {
-  fault_ = {};
+Asked askKeeper(const Environment& environment, const Category& category, std::string_view words,
+                SetUpFlag* setUp) {
+  Asked asked;
   // A route that is refused is refused by the search itself, without a word to any keeper.
-  const ProxyChoice route = chooseProxy(environment_.Proxy, category.SearchHost, httpsPort);
-  if (route.Route == ProxyRoute::Refused) return std::nullopt;
+  const ProxyChoice route = chooseProxy(environment.Proxy, category.SearchHost, httpsPort);
+  if (route.Route == ProxyRoute::Refused) return asked;
   if (words.size() > maxWordsBytes) {
-    fault_ = wordsTooLong;
-    return std::nullopt;
+    asked.Fault = keeperFaultWords(KeeperFault::WordsTooLong);
+    return asked;
   }
-  const std::optional<Executable> executable = runningExecutable();
-  if (!executable) {
-    fault_ = noExecutable;
-    return std::nullopt;
-  }
-  const SearchRequest request{settingsKey(executable->Identity), std::string(category.Type),
-                              std::string(words)};
-  const PlaceChoice place = choosePlace(candidateDirectories(), request.Key);
-  if (!place.Chosen) {
-    fault_ = place.Fault;
-    return std::nullopt;
-  }
-  const Reached reached = reach(*place.Chosen, *executable);
-  if (reached.Fd < 0) {
-    fault_ = reached.Fault;
-    return std::nullopt;
+  const Contact contacted = contact(environment, category, words);
+  if (contacted.Reach.Fd < 0) {
+    asked.Fault = contacted.Reach.Fault;
+    return asked;
   }
   const auto deadline = Clock::now() + RequestBounds{}.Request + answerSlack;
-  Answer answer = hear(reached.Fd, encodeSearch(request), deadline, setUp);
-  close(reached.Fd);
-  if (!answer.Page) {
-    fault_ = answer.Fault;
-    retire(*place.Chosen, reached);
-    return std::nullopt;
+  Heard heard = hear(contacted.Reach.Fd, encodeSearch(contacted.Request), deadline, setUp);
+  close(contacted.Reach.Fd);
+  if (heard.Fault) {
+    asked.Fault = keeperFaultWords(*heard.Fault);
+    // A busy keeper is well and serves the next search; any other is not asked again.
+    if (*heard.Fault != KeeperFault::Busy) retire(*contacted.Where, contacted.Reach);
+    return asked;
   }
-  kept_ = std::move(answer.Page->Report);
-  SearchPage page;
-  page.Body = answer.Page->Body;
-  page.Report = requestReport(kept_, route, page.Body.size());
-  return page;
+  SearchPage& page = asked.Page.emplace();
+  page.Report = std::move(heard.Reader.page()->Report);
+  page.Body = heard.Reader.takeBody();
+  page.Report.Route = route;
+  return asked;
+}
+
+void askToWarm(const Environment& environment, const Category& category) {
+  const Contact contacted = contact(environment, category, {});
+  if (contacted.Reach.Fd < 0) return;
+  (void)writeAllBy(contacted.Reach.Fd, encodeSearch(contacted.Request, FrameType::Warm),
+                   Clock::now() + silenceBound);
+  close(contacted.Reach.Fd);
 }
 
 }  // namespace keeper

@@ -9,19 +9,18 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <list>
-#include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -31,6 +30,7 @@
 #include "build_config.h"
 #include "categories.h"
 #include "environment.h"
+#include "keeper/file_watch.h"
 #include "keeper/protocol.h"
 #include "keeper/rendezvous.h"
 #include "keeper/settings.h"
@@ -44,137 +44,111 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A Working frame this often while a request runs: the search takes a silence several times
-// as long for a keeper that has stopped.
-constexpr auto beatInterval = 5ms;
-// The socket and the executable file are looked at this often.
-constexpr auto lookInterval = 200ms;
+// Requests at once, and pages still being written to their searches: each may hold a body at
+// the body bound, so together they bound the keeper's memory. Alfred ends the previous search
+// at each key, so a few carry any typing; a search beyond them is turned away (Busy) and makes
+// its own request.
+constexpr std::size_t maxTransfers = 4;
+// Conversations at once, those not yet past their Search frame included; more are turned away.
+constexpr std::size_t maxConversations = 16;
 // A search sends its one frame at once; one that has not within this is dropped.
 constexpr auto searchFrameWait = 1s;
 // The Page frame is written within this, or the search is taken to have gone.
 constexpr auto replyWait = 10s;
-constexpr std::size_t maxSearches = 64;  // at once; more are turned away
+// A request on a kept connection that hears nothing of its answer within a few of the
+// keeper's measured round trips (within these bounds) goes once more on a new connection: the
+// kept one may have died unseen (a laptop woken on another network, a NAT that forgot it).
+constexpr auto provingFloor = 1s, provingCeiling = 3s;
+constexpr int provingRoundTrips = 4;
+// A connection that answered this recently is taken to be there still: no warming then.
+constexpr auto warmFor = 20s;
+// The monotonic clock stops while the machine sleeps; once it falls this far behind the clocks
+// that do not, the keeper's connections are taken to have died.
+constexpr auto sleepDrift = 5s;
+constexpr long maxCachedConnections = 8;
 
-// libcurl's share handle with the connection cache (and the name and TLS session caches)
-// shared between the searches' easy handles, each kind of data under its own mutex.
-class SharedCache {
+// The time, sleep included: CLOCK_BOOTTIME on Linux; macOS's CLOCK_MONOTONIC counts sleep too
+// (steady_clock there is CLOCK_UPTIME_RAW, which does not).
+Clock::duration sinceBoot() {
+#ifdef CLOCK_BOOTTIME
+  constexpr clockid_t clock = CLOCK_BOOTTIME;
+#else
+  constexpr clockid_t clock = CLOCK_MONOTONIC;
+#endif
+  timespec now{};
+  clock_gettime(clock, &now);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                     std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// Whether the machine slept since the last look: the steady clock against the boot clock and
+// the wall clock.
+class SleepWatch {
  public:
-  SharedCache() {
-    share_ = curl_share_init();
-    if (share_ == nullptr) return;
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    ok_ = curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  bool slept() {
+    const Sample now = sample();
+    const auto behind = std::max((now.boot - last_.boot) - (now.steady - last_.steady),
+                                 std::chrono::duration_cast<Clock::duration>(
+                                     (now.wall - last_.wall) - (now.steady - last_.steady)));
+    last_ = now;
+    return behind > sleepDrift;
   }
-  ~SharedCache() {
-    if (share_ != nullptr) curl_share_cleanup(share_);
-  }
-  SharedCache(const SharedCache&) = delete;
-  SharedCache& operator=(const SharedCache&) = delete;
-
-  // The handle, when it shares connections (libcurl 7.57 and later).
-  CURLSH* handle() const { return ok_ ? share_ : nullptr; }
 
  private:
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-    static_cast<SharedCache*>(self)->mutexes_[index(data)].lock();
+  struct Sample {
+    Clock::duration steady, boot;
+    std::chrono::system_clock::duration wall;
+  };
+  static Sample sample() {
+    return {Clock::now().time_since_epoch(), sinceBoot(),
+            std::chrono::system_clock::now().time_since_epoch()};
   }
-  static void unlock(CURL*, curl_lock_data data, void* self) {
-    static_cast<SharedCache*>(self)->mutexes_[index(data)].unlock();
-  }
-  static std::size_t index(curl_lock_data data) {
-    const auto at = static_cast<std::size_t>(data);
-    return at < kinds ? at : 0;
-  }
-  static constexpr std::size_t kinds = CURL_LOCK_DATA_LAST;
-  CURLSH* share_ = nullptr;
-  bool ok_ = false;
-  std::array<std::mutex, kinds> mutexes_;
+  Sample last_ = sample();
 };
 
-// Before libcurl 7.84, its global set-up and tear-down, which every HttpsClient makes, are not
-// safe from two threads at once.
-std::mutex clientMaking;
-
-// One search: its connection and, once its Search frame is in, the thread of its request.
-struct Search {
-  explicit Search(int socket) : fd(socket), acceptedAt(Clock::now()) {}
-  int fd;
-  Clock::time_point acceptedAt;
-  std::string received;  // the Search frame, as far as it came
-  bool running = false;  // its request has begun
-  std::atomic<bool> wanted{true};
-  SetUpFlag setUp{false};  // set by the request once its connection is set up
-  bool setUpTold = false;  // the SetUp frame was sent
-  std::mutex writing;      // the Working frames and the Page frame take turns on `fd`
-  bool replying = false;   // under `writing`: the Page frame was begun
-  std::atomic<bool> done{false};
-  std::thread worker;
-};
-
-PageReport wireReport(const RequestReport& report) {
-  PageReport wire;
-  wire.Sent = report.Sent;
-  wire.RefusedRedirect = report.RefusedRedirect;
-  wire.GzipDecoded = report.GzipDecoded;
-  wire.TrailerBoundReached = report.TrailerBoundReached;
-  wire.ConnectionReused = report.ConnectionReused;
-  wire.Code = report.Code;
-  wire.Status = static_cast<std::uint32_t>(report.Status);
-  wire.ProxyStatus = static_cast<std::uint32_t>(report.ProxyStatus);
-  wire.ReceivedBytes = report.ReceivedBytes;
-  wire.TrailerLines = report.TrailerLines;
-  wire.TrailerBytes = report.TrailerBytes;
-  if (report.BodyCutAt) wire.BodyCutAt = *report.BodyCutAt;
-  wire.NameResolvedUs = static_cast<std::uint64_t>(report.NameResolved.count());
-  wire.ConnectedUs = static_cast<std::uint64_t>(report.Connected.count());
-  wire.TlsDoneUs = static_cast<std::uint64_t>(report.TlsDone.count());
-  wire.FirstByteUs = static_cast<std::uint64_t>(report.FirstByte.count());
-  wire.HttpVersion = report.HttpVersion;
-  wire.RefusedOption = report.RefusedOption;
-  wire.Message = report.Message;
-  wire.Detail = report.Detail;
-  return wire;
-}
-
-// The request of `search` for `category` and `words`, and its Page frame; run in its own thread.
-void runRequest(Search& search, const Environment& environment, CURLSH* share,
-                const Category& category, const std::string& words) {
-  try {
-    const SharedConnections shared{share, &search.wanted};
-    std::optional<HttpsClient> client;
-    {
-      const std::lock_guard made(clientMaking);
-      client.emplace(environment, nullptr, &shared);
-    }
-    SearchPage page = fetchSearchPage(*client, category, words, {}, &search.setUp);
-    // The report's texts lie in the client: they are copied before it goes.
-    const std::string head = encodePageHead(wireReport(page.Report), page.Body.size());
-    {
-      const std::lock_guard made(clientMaking);
-      client.reset();
-    }
-    const std::lock_guard turn(search.writing);
-    search.replying = true;
-    if (search.wanted) {
-      const auto until = Clock::now() + replyWait;
-      (void)(writeAllBy(search.fd, head, until) && writeAllBy(search.fd, page.Body, until));
-    }
-  } catch (const std::bad_alloc&) {
-    // The search hears no Page frame and makes its request itself.
-  }
-  search.done = true;
-}
-
-// The keeper's listening socket and lock, and what it watches.
+// The keeper's listening socket and lock, and its socket's file.
 struct Post {
   Place place;
   int lock = -1, listener = -1;
   dev_t socketDevice = 0;
   ino_t socketInode = 0;
+};
+
+// The socket's path for the watchdog, which may only make async-signal-safe calls.
+char watchdogSocket[socketPathBound] = {};
+dev_t watchdogDevice = 0;
+ino_t watchdogInode = 0;
+
+// The watchdog's end: the socket goes (unless another keeper's is there), so that the next
+// search starts a new keeper, and the process with it.
+extern "C" void onWatchdog(int) {
+  struct stat status {};
+  if (watchdogSocket[0] != '\0' && lstat(watchdogSocket, &status) == 0 &&
+      status.st_dev == watchdogDevice && status.st_ino == watchdogInode)
+    unlink(watchdogSocket);
+  _exit(1);
+}
+
+// Whatever a file or libcurl does in a turn of the loop, the keeper ends within the request
+// bound and its idle time after the turn began: each turn re-arms the alarm.
+class Watchdog {
+ public:
+  Watchdog(const Post& post, std::chrono::seconds idle)
+      : seconds_(static_cast<unsigned>(
+            std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + idle).count())) {
+    if (post.place.Socket.size() < sizeof watchdogSocket)
+      std::memcpy(watchdogSocket, post.place.Socket.c_str(), post.place.Socket.size() + 1);
+    watchdogDevice = post.socketDevice;
+    watchdogInode = post.socketInode;
+    struct sigaction action {};
+    action.sa_handler = onWatchdog;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+  }
+  void rearm() const { alarm(seconds_); }
+
+ private:
+  unsigned seconds_;
 };
 
 // The lock of `place`, taken, with the keeper's process id in it; -1 when another holds it.
@@ -220,7 +194,8 @@ bool socketStillOurs(const Post& post) {
          status.st_ino == post.socketInode;
 }
 
-// The socket's path given up, unless another keeper has taken it since.
+// The socket's path given up, unless another keeper has taken it since: no new search comes,
+// and the keeper ends once those it has are served.
 void leavePost(Post& post) {
   if (post.listener < 0) return;
   if (socketStillOurs(post)) unlink(post.place.Socket.c_str());
@@ -242,94 +217,443 @@ void announceReady(int argc, char** argv) {
   close(fd);
 }
 
+struct Transfer;
+
+// One search's connection: what it sent, and the frames still to go back to it.
+struct Conversation {
+  explicit Conversation(int socket, Clock::time_point now) : fd(socket), openedAt(now) {}
+  int fd;
+  Clock::time_point openedAt;
+  std::string received;            // the Search frame, as far as it came
+  Transfer* transfer = nullptr;    // its request, while it runs
+  std::vector<std::string> queue;  // frames to write, in order
+  std::size_t written = 0;         // of the queue's first
+  Clock::time_point lastSent = openedAt;
+  std::optional<Clock::time_point> replyBy;  // the Page frame is on its way, due by then
+  bool setUpTold = false;
+  bool closeWhenWritten = false;
+  bool done = false;
+  bool pending() const { return !queue.empty(); }
+};
+
+// One request in the multi handle, for its search, or for none (the search has gone, or it
+// warms a connection).
+struct Transfer {
+  std::unique_ptr<PageRequest> request;
+  Conversation* search = nullptr;
+  const Category* category = nullptr;
+  std::string words;
+  Clock::time_point deadline;  // the request bound, from the search's Accepted
+  std::optional<Clock::time_point> setUpAt;
+  bool retried = false;
+  bool warming = false;
+  bool done = false;
+};
+
+// A failure of the keeper's own, which the search on its own might not meet (the rule is
+// protocol.h's): libcurl's result `code` with the system's error `osError`, and no answer.
+std::optional<KeeperFailure> ownFailure(const RequestReport& report, long osError) {
+  switch (report.Code) {
+    case CURLE_OUT_OF_MEMORY:
+      return KeeperFailure::OutOfMemory;
+    case CURLE_FAILED_INIT:
+      return KeeperFailure::NotBegun;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CRL_BADFILE:
+      return KeeperFailure::TrustFiles;
+    default:
+      break;
+  }
+  const bool answered = report.Status != 0;
+  if (!answered && (osError == EMFILE || osError == ENFILE || osError == ENOBUFS ||
+                    osError == ENOMEM || osError == EAGAIN))
+    return KeeperFailure::OutOfDescriptors;
+  return std::nullopt;
+}
+
+std::chrono::milliseconds provingBound(std::optional<Clock::duration> roundTrip) {
+  if (!roundTrip) return provingCeiling;
+  const auto bound =
+      std::chrono::duration_cast<std::chrono::milliseconds>(*roundTrip * provingRoundTrips);
+  return std::clamp<std::chrono::milliseconds>(bound, provingFloor, provingCeiling);
+}
+
+// libcurl's multi handle, which holds every request's transfer and the connections they leave,
+// and the share handle through which its requests resume TLS sessions.
+class Connections {
+ public:
+  Connections() { open(); }
+  ~Connections() { close(); }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  bool ok() const { return multi_ != nullptr; }
+  CURLM* multi() const { return multi_; }
+  void* sessions() const { return sessions_; }
+  // Every connection dropped: a new multi handle, once no transfer is in the old one.
+  void renew() {
+    close();
+    open();
+  }
+
+ private:
+  void open();
+  void close();
+  // Sets a multi handle option and tells whether it took; each is named where it is set.
+  template <typename Value>
+  bool setMulti(CURLMoption option, Value value) {
+    return curl_multi_setopt(multi_, option, value) == CURLM_OK;
+  }
+
+  CURLM* multi_ = nullptr;
+  CURLSH* sessions_ = nullptr;
+};
+
+#define MULTI_OPTION(option, value) setMulti(CURLMOPT_##option, value)
+
+void Connections::open() {
+  multi_ = curl_multi_init();
+  if (multi_ == nullptr) return;
+  // HTTP/2 transfers share one connection (libcurl 7.43; 7.65.0 turned it off by default by
+  // mistake). Without it, each search has a connection of its own, reused as over HTTP/1.1.
+  MULTI_OPTION(PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  // libcurl's default is four times the handles attached: none, while the keeper waits.
+  MULTI_OPTION(MAXCONNECTS, maxCachedConnections);
+  // TLS sessions are kept per easy handle; shared, a new connection resumes the last session.
+  // One thread uses the share handle, so it needs no locks. Without it, new connections make
+  // whole handshakes.
+  sessions_ = curl_share_init();
+  if (sessions_ != nullptr &&
+      curl_share_setopt(sessions_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK) {
+    curl_share_cleanup(sessions_);
+    sessions_ = nullptr;
+  }
+}
+
+#undef MULTI_OPTION
+
+void Connections::close() {
+  if (multi_ != nullptr) curl_multi_cleanup(multi_);
+  if (sessions_ != nullptr) curl_share_cleanup(sessions_);
+  multi_ = nullptr;
+  sessions_ = nullptr;
+}
+
+// The keeper's one loop: the listener, the file watch, each search's socket and libcurl's
+// sockets, all waited for in curl_multi_wait, one turn at a time.
 class Keeper {
  public:
-  Keeper(Post post, SettingsKey key, Executable executable, std::chrono::seconds idle)
-      : post_(std::move(post)), key_(key), executable_(std::move(executable)), idle_(idle) {}
+  Keeper(Post post, SettingsKey key, Executable executable, const Environment& environment,
+         std::chrono::seconds idle)
+      : post_(std::move(post)),
+        key_(key),
+        executable_(std::move(executable)),
+        environment_(environment),
+        idle_(idle),
+        watchdog_(post_, idle),
+        watch_(post_.place.Directory, executable_.Path) {}
 
   int run();
 
  private:
   void accept();
-  void read(Search& search);
-  void beat();
+  void read(Conversation& conversation);
+  void begin(Conversation& conversation, const SearchRequest& request, const Category& category);
+  void warm(const Category& category);
+  void start(Transfer& transfer, bool fresh);
+  void finishDone();
+  void finish(Transfer& transfer, CURLcode result);
+  void follow(Transfer& transfer, Clock::time_point now);
+  void orphan(Transfer& transfer);
+  void beat(Clock::time_point now);
+  void write(Conversation& conversation);
+  void hear(Conversation& conversation, short events);
   bool lookAround();
-  void endFinished();
+  void reap();
+  std::size_t slotsTaken() const;
+  int waitMilliseconds(Clock::time_point now) const;
+  void afterSleep();
 
   Post post_;
   SettingsKey key_;
   Executable executable_;
+  const Environment& environment_;
   std::chrono::seconds idle_;
-  Environment environment_ = readEnvironment();
-  SharedCache cache_;
-  std::list<Search> searches_;
-  Clock::time_point lastRequest_ = Clock::now();
+  Watchdog watchdog_;
+  FileWatch watch_;
+  SleepWatch sleep_;
+  Connections connections_;
+  bool renewConnections_ = false;  // a kept connection died unseen: new ones for every request
+  std::list<Conversation> conversations_;
+  std::list<Transfer> transfers_;
+  Clock::time_point lastActivity_ = Clock::now();
+  Clock::duration lastActivityBoot_ = sinceBoot();
+  std::optional<Clock::duration> roundTrip_;       // the last answer's wait for its first byte
+  std::optional<Clock::time_point> lastAnswerAt_;  // a connection known to be there then
 };
 
 void Keeper::accept() {
   while (true) {
     const int fd = ::accept(post_.listener, nullptr, nullptr);
-    if (fd < 0) return;
-    if (!prepareSocket(fd) || !peerIsUser(fd, getuid()) || searches_.size() >= maxSearches) {
+    if (fd < 0) {
+      // Out of descriptors: the keeper stops listening, serves those it has, and ends.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        leavePost(post_);
+      return;
+    }
+    if (!prepareSocket(fd) || !peerIsUser(fd, getuid())) {
       close(fd);
       continue;
     }
-    searches_.emplace_back(fd);
+    Conversation& conversation = conversations_.emplace_back(fd, Clock::now());
+    if (conversations_.size() > maxConversations) {
+      conversation.queue.push_back(encodeSignal(FrameType::Busy));
+      conversation.closeWhenWritten = true;
+    }
   }
 }
 
-// The Search frame of `search`, as far as it has come; once whole, its request begins. A frame
-// that breaks a rule, another key or an unknown category ends the connection.
-void Keeper::read(Search& search) {
+std::size_t Keeper::slotsTaken() const {
+  std::size_t taken = transfers_.size();
+  for (const Conversation& conversation : conversations_)
+    if (conversation.replyBy && conversation.transfer == nullptr) ++taken;
+  return taken;
+}
+
+// The Search or Warm frame of `conversation`, as far as it has come; once whole, its request
+// begins. A frame that breaks a rule, another key or an unknown category ends the connection.
+void Keeper::read(Conversation& conversation) {
   char buffer[65536];
-  const ssize_t got = recv(search.fd, buffer, sizeof buffer, 0);
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  const ssize_t got = recv(conversation.fd, buffer, sizeof buffer, 0);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
   if (got <= 0) {
-    search.done = true;
+    conversation.done = true;
     return;
   }
-  search.received.append(buffer, static_cast<std::size_t>(got));
-  const ScannedFrame frame = scanFrame(search.received);
+  conversation.received.append(buffer, static_cast<std::size_t>(got));
+  const ScannedFrame frame = scanFrame(conversation.received);
   if (frame.Outcome == Scan::NeedMore) return;
   std::optional<SearchRequest> request;
-  if (frame.Outcome == Scan::Complete && frame.Type == FrameType::Search &&
-      frame.Size == search.received.size())
+  const bool asks = frame.Type == FrameType::Search || frame.Type == FrameType::Warm;
+  if (frame.Outcome == Scan::Complete && asks && frame.Size == conversation.received.size())
     request = decodeSearch(frame.Payload);
   const Category* category = request ? findCategory(request->Type) : nullptr;
   if (category == nullptr || request->Key != key_) {
-    search.done = true;
+    conversation.done = true;
     return;
   }
-  search.received.clear();
-  search.running = true;
-  lastRequest_ = Clock::now();
-  if (!writeAllBy(search.fd, encodeSignal(FrameType::Accepted), Clock::now() + 1s)) {
-    search.done = true;
+  conversation.received.clear();
+  lastActivity_ = Clock::now();
+  lastActivityBoot_ = sinceBoot();
+  if (frame.Type == FrameType::Warm) {
+    warm(*category);
+    conversation.done = true;
     return;
   }
+  begin(conversation, *request, *category);
+}
+
+void Keeper::begin(Conversation& conversation, const SearchRequest& request,
+                   const Category& category) {
+  if (slotsTaken() >= maxTransfers) {
+    // Room is made by an ended search's request past its set-up (ending it then waits for no
+    // name server); otherwise the search makes its own request.
+    const auto ended = std::find_if(transfers_.begin(), transfers_.end(), [](const Transfer& t) {
+      return t.search == nullptr && !t.done && t.request->setUp();
+    });
+    if (ended == transfers_.end()) {
+      conversation.queue.push_back(encodeSignal(FrameType::Busy));
+      conversation.closeWhenWritten = true;
+      return;
+    }
+    curl_multi_remove_handle(connections_.multi(), ended->request->easy());
+    transfers_.erase(ended);
+  }
+  conversation.queue.push_back(encodeSignal(FrameType::Accepted));
+  Transfer& transfer = transfers_.emplace_back();
+  transfer.search = &conversation;
+  transfer.category = &category;
+  transfer.words = request.Words;
+  transfer.deadline = Clock::now() + RequestBounds{}.Request;
+  conversation.transfer = &transfer;
+  start(transfer, renewConnections_);
+}
+
+// A connection made ready for the next search of `category`, unless one is there: a HEAD of its
+// search address with the empty search text, which leaves the connection reusable.
+void Keeper::warm(const Category& category) {
+  const auto now = Clock::now();
+  if (!transfers_.empty() || slotsTaken() >= maxTransfers) return;  // one is being made
+  if (lastAnswerAt_ && now - *lastAnswerAt_ < warmFor && !renewConnections_) return;
+  Transfer& transfer = transfers_.emplace_back();
+  transfer.category = &category;
+  transfer.warming = true;
+  transfer.deadline = now + RequestBounds{}.Request;
+  start(transfer, renewConnections_);
+}
+
+// The transfer's request made and added to the multi handle; a request the keeper could not
+// begin is a failure of its own.
+void Keeper::start(Transfer& transfer, bool fresh) {
+  RequestBounds bounds;
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(transfer.deadline - Clock::now());
+  bounds.Request = std::max(left, 1ms);
+  bounds.Connect = std::min(bounds.Connect, bounds.Request);
+  const KeptRequest kept{connections_.sessions(), fresh, transfer.warming};
   try {
-    search.worker = std::thread(runRequest, std::ref(search), std::cref(environment_),
-                                cache_.handle(), std::cref(*category), std::move(request->Words));
-  } catch (const std::system_error&) {
-    search.done = true;  // no thread to be had: the search makes its own request
+    transfer.request = std::make_unique<PageRequest>(environment_, *transfer.category,
+                                                     transfer.words, bounds, nullptr, &kept);
+  } catch (const std::bad_alloc&) {
+    transfer.done = true;
+    if (transfer.search != nullptr)
+      transfer.search->queue.push_back(encodeFault(KeeperFailure::OutOfMemory));
+    return;
+  }
+  transfer.setUpAt.reset();
+  CURL* const easy = transfer.request->easy();
+  if (easy == nullptr) return finish(transfer, CURLE_OK);  // the report says why not
+  if (curl_multi_add_handle(connections_.multi(), easy) != CURLM_OK) {
+    transfer.done = true;
+    if (transfer.search != nullptr)
+      transfer.search->queue.push_back(encodeFault(KeeperFailure::NotBegun));
   }
 }
 
-// A Working frame to each search whose request runs, unless its Page frame has begun; the
-// SetUp frame in place of one once the request's connection is set up.
-void Keeper::beat() {
-  static const std::string working = encodeSignal(FrameType::Working);
-  static const std::string setUp = encodeSignal(FrameType::SetUp);
-  for (Search& search : searches_) {
-    if (!search.running || !search.wanted) continue;
-    const std::unique_lock turn(search.writing, std::try_to_lock);
-    if (!turn.owns_lock() || search.replying) continue;
-    const bool tell = !search.setUpTold && search.setUp.load();
-    const std::string& frame = tell ? setUp : working;
-    const ssize_t sent = send(search.fd, frame.data(), frame.size(), sendFlags);
-    if (sent < 0 && errno != EAGAIN && errno != EINTR) search.wanted = false;
-    if (sent == static_cast<ssize_t>(frame.size()) && tell) search.setUpTold = true;
+// The transfers that libcurl has ended, each finished.
+void Keeper::finishDone() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(connections_.multi(), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    for (Transfer& transfer : transfers_) {
+      if (transfer.done || transfer.request->easy() != message->easy_handle) continue;
+      const CURLcode result = message->data.result;
+      curl_multi_remove_handle(connections_.multi(), message->easy_handle);
+      finish(transfer, result);
+      break;
+    }
   }
+}
+
+// The transfer's page to its search, if it is still there: the Page frame, or the keeper's own
+// failure.
+void Keeper::finish(Transfer& transfer, CURLcode result) {
+  transfer.done = true;
+  long osError = 0;
+  if (CURL* easy = transfer.request->easy()) {
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    curl_off_t ready = 0, first = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &ready);
+    curl_easy_getinfo(easy, CURLINFO_STARTTRANSFER_TIME_T, &first);
+    if (first > ready && ready > 0) {
+      roundTrip_ = std::chrono::microseconds(first - ready);
+      lastAnswerAt_ = Clock::now();
+    }
+  }
+  Conversation* search = transfer.search;
+  if (search == nullptr) return;
+  search->transfer = nullptr;
+  search->closeWhenWritten = true;
+  try {
+    SearchPage page = transfer.request->finish(result);
+    if (const std::optional<KeeperFailure> failure = ownFailure(page.Report, osError)) {
+      search->queue.push_back(encodeFault(*failure));
+      return;
+    }
+    search->queue.push_back(encodePageHead(page.Report, page.Body.size()));
+    if (!page.Body.empty()) search->queue.push_back(std::move(page.Body));
+    search->replyBy = Clock::now() + replyWait;
+  } catch (const std::bad_alloc&) {
+    search->queue.clear();
+    search->queue.push_back(encodeFault(KeeperFailure::OutOfMemory));
+  }
+}
+
+// What the keeper watches in a running transfer each turn: its bound, its set-up, whether a
+// kept connection answers in time, and for an ended search, when to let it go.
+void Keeper::follow(Transfer& transfer, Clock::time_point now) {
+  if (transfer.done) return;
+  PageRequest& request = *transfer.request;
+  CURL* const easy = request.easy();
+  // libcurl bounds every phase but a wait for another transfer's connection (PIPEWAIT).
+  if (now >= transfer.deadline) {
+    curl_multi_remove_handle(connections_.multi(), easy);
+    return finish(transfer, CURLE_OPERATION_TIMEDOUT);
+  }
+  if (!request.setUp()) return;
+  if (!transfer.setUpAt) transfer.setUpAt = now;
+  if (request.answerBegun()) {
+    // An ended search's answer: over HTTP/2 its stream alone is reset, and the connection
+    // stays; over HTTP/1.1 the rest is read and dropped, so that the connection stays too.
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    if (transfer.search == nullptr && version == CURL_HTTP_VERSION_2_0) {
+      curl_multi_remove_handle(connections_.multi(), easy);
+      transfer.done = true;
+    }
+    return;
+  }
+  if (transfer.retried || !request.onKeptConnection() ||
+      now - *transfer.setUpAt < provingBound(roundTrip_))
+    return;
+  // The kept connection said nothing: it goes (over HTTP/1.1 with the transfer, over HTTP/2
+  // with the multi handle once it is idle), and the request once more on a new one.
+  curl_multi_remove_handle(connections_.multi(), easy);
+  renewConnections_ = true;
+  transfer.retried = true;
+  start(transfer, true);
+}
+
+// The search of `transfer` has gone: its request goes on without it, as far as keeps the
+// connection for the next (the set-up finished, an HTTP/1.1 answer read to its end).
+void Keeper::orphan(Transfer& transfer) {
+  transfer.search = nullptr;
+  if (transfer.warming || transfer.done) return;
+  transfer.request->dropBody();
+}
+
+// A Working frame to each search whose request runs and that has heard nothing for a beat; the
+// SetUp frame as soon as the request's connection is set up.
+void Keeper::beat(Clock::time_point now) {
+  for (Conversation& conversation : conversations_) {
+    Transfer* transfer = conversation.transfer;
+    if (transfer == nullptr || conversation.pending()) continue;
+    if (!conversation.setUpTold && transfer->request && transfer->request->setUp()) {
+      conversation.setUpTold = true;
+      conversation.queue.push_back(encodeSignal(FrameType::SetUp));
+    } else if (now - conversation.lastSent >= beatInterval) {
+      conversation.queue.push_back(encodeSignal(FrameType::Working));
+    }
+  }
+}
+
+void Keeper::write(Conversation& conversation) {
+  while (conversation.pending()) {
+    const std::string& frame = conversation.queue.front();
+    const ssize_t sent = send(conversation.fd, frame.data() + conversation.written,
+                              frame.size() - conversation.written, sendFlags);
+    if (sent < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) conversation.done = true;
+      return;
+    }
+    conversation.lastSent = Clock::now();
+    conversation.written += static_cast<std::size_t>(sent);
+    if (conversation.written < frame.size()) return;
+    conversation.queue.erase(conversation.queue.begin());
+    conversation.written = 0;
+  }
+  if (conversation.closeWhenWritten) conversation.done = true;
+}
+
+// A byte or an end from a search past its Search frame means it has gone.
+void Keeper::hear(Conversation& conversation, short events) {
+  if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (conversation.transfer == nullptr && !conversation.replyBy && !conversation.closeWhenWritten)
+      return read(conversation);
+    conversation.done = true;
+  }
+  if ((events & POLLOUT) != 0 && !conversation.done) write(conversation);
 }
 
 // Whether the keeper stays: its socket is its own and its executable file the one it runs.
@@ -339,67 +663,104 @@ bool Keeper::lookAround() {
   return now && *now == executable_.Identity;
 }
 
-void Keeper::endFinished() {
-  for (auto it = searches_.begin(); it != searches_.end();) {
+// Conversations that are over closed, their running transfers going on without them; finished
+// transfers dropped.
+void Keeper::reap() {
+  bool ended = false;
+  for (auto it = conversations_.begin(); it != conversations_.end();) {
     if (!it->done) {
       ++it;
       continue;
     }
-    if (it->worker.joinable()) it->worker.join();
+    if (it->transfer != nullptr) orphan(*it->transfer);
     close(it->fd);
-    it = searches_.erase(it);
-    lastRequest_ = Clock::now();
-#ifdef __GLIBC__
-    // A large page's memory goes back to the system while the keeper waits.
-    if (searches_.empty()) malloc_trim(0);
-#endif
+    it = conversations_.erase(it);
+    ended = true;
   }
+  const std::size_t before = transfers_.size();
+  transfers_.remove_if([](const Transfer& transfer) { return transfer.done; });
+  if (transfers_.size() != before) ended = true;
+  if (ended) {
+    lastActivity_ = Clock::now();
+    lastActivityBoot_ = sinceBoot();
+  }
+  if (!transfers_.empty()) return;
+  if (renewConnections_) {
+    connections_.renew();
+    renewConnections_ = false;
+  }
+#ifdef __GLIBC__
+  // A large page's memory goes back to the system while the keeper waits.
+  if (ended && conversations_.empty()) malloc_trim(0);
+#endif
+}
+
+void Keeper::afterSleep() {
+  // Whatever connections there were are long dead; the requests of now go on new ones.
+  renewConnections_ = true;
+  lastAnswerAt_.reset();
+  if (sinceBoot() - lastActivityBoot_ >= idle_) leavePost(post_);
+}
+
+int Keeper::waitMilliseconds(Clock::time_point now) const {
+  Clock::time_point until = lastActivity_ + idle_;
+  for (const Conversation& conversation : conversations_) {
+    until = std::min(until, conversation.openedAt + searchFrameWait);
+    if (conversation.transfer != nullptr)
+      until = std::min(until, conversation.lastSent + beatInterval);
+    if (conversation.replyBy) until = std::min(until, *conversation.replyBy);
+  }
+  if (!transfers_.empty()) until = std::min(until, now + beatInterval);
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+  return static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000));
 }
 
 int Keeper::run() {
-  if (cache_.handle() == nullptr) return 1;
-  auto nextLook = Clock::now() + lookInterval;
-  auto nextBeat = Clock::now() + beatInterval;
-  std::vector<pollfd> watched;
+  if (!connections_.ok() || !watch_.ok()) return 1;
+  std::vector<curl_waitfd> waited;
   while (true) {
+    watchdog_.rearm();
+    if (sleep_.slept()) afterSleep();
     const auto now = Clock::now();
-    if (now >= nextLook) {
-      nextLook = now + lookInterval;
-      if (post_.listener >= 0 && !lookAround()) leavePost(post_);
+    for (Transfer& transfer : transfers_) follow(transfer, now);
+    beat(now);
+    for (Conversation& conversation : conversations_) {
+      if (conversation.pending()) write(conversation);
+      const bool silentTooLong = conversation.transfer == nullptr && !conversation.replyBy &&
+                                 !conversation.closeWhenWritten &&
+                                 now - conversation.openedAt > searchFrameWait;
+      if (silentTooLong || (conversation.replyBy && now > *conversation.replyBy))
+        conversation.done = true;
     }
-    if (now >= nextBeat) {
-      nextBeat = now + beatInterval;
-      beat();
-    }
-    endFinished();
-    const bool busy = !searches_.empty();
-    if (!busy && (post_.listener < 0 || now - lastRequest_ >= idle_)) break;
+    reap();
+    const bool busy = !conversations_.empty() || !transfers_.empty();
+    const bool idleOver = sinceBoot() - lastActivityBoot_ >= idle_;
+    if (!busy && (post_.listener < 0 || idleOver)) break;
 
-    watched.clear();
-    if (post_.listener >= 0) watched.push_back({post_.listener, POLLIN, 0});
-    for (Search& search : searches_) {
-      if (!search.running && now - search.acceptedAt > searchFrameWait) search.done = true;
-      // A search whose request runs sends nothing more: a byte or its end means it has gone.
-      if (!search.done && search.wanted) watched.push_back({search.fd, POLLIN, 0});
+    waited.clear();
+    if (post_.listener >= 0) waited.push_back({post_.listener, CURL_WAIT_POLLIN, 0});
+    waited.push_back({watch_.descriptor(), CURL_WAIT_POLLIN, 0});
+    for (const Conversation& conversation : conversations_) {
+      short events = CURL_WAIT_POLLIN;
+      if (conversation.pending()) events |= CURL_WAIT_POLLOUT;
+      waited.push_back({conversation.fd, events, 0});
     }
-    auto wait = std::min(nextLook, busy ? nextBeat : lastRequest_ + idle_) - now;
-    if (busy) wait = std::min<Clock::duration>(wait, beatInterval);
-    const int timeout = static_cast<int>(
-        std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-    if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return 1;
-    for (const pollfd& entry : watched) {
+    if (curl_multi_wait(connections_.multi(), waited.data(), static_cast<unsigned>(waited.size()),
+                        waitMilliseconds(Clock::now()), nullptr) != CURLM_OK)
+      return 1;
+    int running = 0;
+    curl_multi_perform(connections_.multi(), &running);
+    finishDone();
+    for (const curl_waitfd& entry : waited) {
       if (entry.revents == 0) continue;
       if (entry.fd == post_.listener) {
         accept();
-        continue;
-      }
-      for (Search& search : searches_) {
-        if (search.fd != entry.fd) continue;
-        if (search.running) {
-          search.wanted = false;
-        } else {
-          read(search);
-        }
+      } else if (entry.fd == watch_.descriptor()) {
+        watch_.drain();
+        if (post_.listener >= 0 && !lookAround()) leavePost(post_);
+      } else {
+        for (Conversation& conversation : conversations_)
+          if (conversation.fd == entry.fd && !conversation.done) hear(conversation, entry.revents);
       }
     }
   }
@@ -419,17 +780,16 @@ int serve(int argc, char** argv, std::chrono::seconds idle) {
   signal(SIGHUP, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
   umask(077);
+  const Environment environment = readEnvironment();
   std::optional<Executable> executable = runningExecutable();
   if (!executable) return 1;
   const SettingsKey key = settingsKey(executable->Identity);
   std::optional<Post> post = openPost(key);
   if (!post) return 1;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Keeper keeper(std::move(*post), key, std::move(*executable), environment, idle);
   // The starting search may send its frame now; it waits in the socket's queue meanwhile.
   announceReady(argc, argv);
-  // libcurl's global state is made once, before any thread; each client's own set-up then
-  // only counts.
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  Keeper keeper(std::move(*post), key, std::move(*executable), idle);
   const int status = keeper.run();
   // Whatever connections are open go with the process.
   _exit(status);
