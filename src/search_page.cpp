@@ -155,6 +155,7 @@ class PageRequest::Session {
            std::string_view searchString);
   bool sendable() const { return easy_ != nullptr && !refused_ && !routeRefused_; }
   CURL* easy() const { return sendable() ? easy_ : nullptr; }
+  bool forbidReuse() { return TRY_OPTION(FORBID_REUSE, 1L) == CURLE_OK; }
   Transfer& transfer() { return transfer_; }
   SearchPage finish(CURLcode result);
 
@@ -478,6 +479,10 @@ bool PageRequest::answerBegun() const {
 
 void PageRequest::dropBody() {
   session_->transfer().dropping = true;
+}
+
+bool PageRequest::closeConnectionAtEnd() {
+  return session_->forbidReuse();
 }
 
 HttpsClient::HttpsClient(const Environment& environment, OptionSeam* seam)

@@ -120,6 +120,8 @@ class PageRequest {
   bool answerBegun() const;       // a byte of the answer has come
   // No one waits for the page any more: the rest of the answer is read and dropped.
   void dropBody();
+  // The connection is not to serve another request once this one ends, however it ends.
+  bool closeConnectionAtEnd();
 
  private:
   class Session;  // the easy handle, its options and what its callbacks keep

@@ -148,7 +148,7 @@ Reached reach(const Place& place, const Executable& executable) {
 
 // A keeper that failed is not asked again: its socket and lock go (unless another keeper's
 // are there by now), so the next search starts a new one, and it ends once it sees them gone.
-void retire(const Place& place, const Reached& reached) {
+void forgetKeeper(const Place& place, const Reached& reached) {
   struct stat status {};
   if (lstat(place.Socket.c_str(), &status) != 0 || status.st_dev != reached.Device ||
       status.st_ino != reached.Inode)
@@ -164,7 +164,7 @@ struct Heard {
   std::optional<KeeperFault> Fault;  // the conversation's end, when it did not end with a Page
 };
 
-Heard hear(int fd, std::string_view search, Clock::time_point deadline, SetUpFlag* setUp) {
+Heard readAnswer(int fd, std::string_view search, Clock::time_point deadline, SetUpFlag* setUp) {
   Heard heard;
   AnswerReader& reader = heard.Reader;
   if (!writeAllBy(fd, search, Clock::now() + silenceBound)) {
@@ -252,12 +252,12 @@ Asked askKeeper(const Environment& environment, const Category& category, std::s
     return asked;
   }
   const auto deadline = Clock::now() + RequestBounds{}.Request + answerSlack;
-  Heard heard = hear(contacted.Reach.Fd, encodeSearch(contacted.Request), deadline, setUp);
+  Heard heard = readAnswer(contacted.Reach.Fd, encodeSearch(contacted.Request), deadline, setUp);
   close(contacted.Reach.Fd);
   if (heard.Fault) {
     asked.Fault = keeperFaultWords(*heard.Fault);
     // A busy keeper is well and serves the next search; any other is not asked again.
-    if (*heard.Fault != KeeperFault::Busy) retire(*contacted.Where, contacted.Reach);
+    if (*heard.Fault != KeeperFault::Busy) forgetKeeper(*contacted.Where, contacted.Reach);
     return asked;
   }
   SearchPage& page = asked.Page.emplace();

@@ -29,18 +29,18 @@ constexpr std::size_t maxBodyBytes = RequestBounds{}.BodyBytes;
 constexpr std::size_t maxVersionBytes = 16, maxOptionBytes = 64, maxTextBytes = 256;
 
 // The waits, together, since each side's is the other's promise. The keeper sends a frame at
-// least every `beatInterval` while a search's request runs; the search takes a silence of
+// least every `workingInterval` while a search's request runs; the search takes a silence of
 // `silenceBound` for a keeper that has stopped (killed, hung, stopped by a signal): ten beats,
 // so that a keeper on a machine loaded twice over, or whose timers macOS coalesces by 100 ms
 // in a background task, is never given up alive. A keeper that has died is an end of file at
 // once and needs no wait. A keeper just started says it listens within `readyWait`, or the
 // search makes its own request and the keeper serves the next. The keeper's request has the
 // request bound; its answer gets `answerSlack` more.
-constexpr auto beatInterval = std::chrono::milliseconds(50);
+constexpr auto workingInterval = std::chrono::milliseconds(50);
 constexpr auto silenceBound = std::chrono::milliseconds(500);
 constexpr auto readyWait = std::chrono::milliseconds(1000);
 constexpr auto answerSlack = std::chrono::seconds(2);
-static_assert(silenceBound >= 10 * beatInterval, "a few late beats never end a conversation");
+static_assert(silenceBound >= 10 * workingInterval, "a few late beats never end a conversation");
 
 // A search sends Search (or Warm); the keeper answers Accepted at once, Working at least every
 // beat while the request runs (SetUp in place of one, once, when the request's connection is

@@ -107,7 +107,7 @@ class SleepWatch {
 };
 
 // The keeper's listening socket and lock, and its socket's file.
-struct Post {
+struct Listening {
   Place place;
   int lock = -1, listener = -1;
   dev_t socketDevice = 0;
@@ -133,13 +133,14 @@ extern "C" void onWatchdog(int) {
 // bound and its idle time after the turn began: each turn re-arms the alarm.
 class Watchdog {
  public:
-  Watchdog(const Post& post, std::chrono::seconds idle)
+  Watchdog(const Listening& listening, std::chrono::seconds idle)
       : seconds_(static_cast<unsigned>(
             std::chrono::ceil<std::chrono::seconds>(RequestBounds{}.Request + idle).count())) {
-    if (post.place.Socket.size() < sizeof watchdogSocket)
-      std::memcpy(watchdogSocket, post.place.Socket.c_str(), post.place.Socket.size() + 1);
-    watchdogDevice = post.socketDevice;
-    watchdogInode = post.socketInode;
+    if (listening.place.Socket.size() < sizeof watchdogSocket)
+      std::memcpy(watchdogSocket, listening.place.Socket.c_str(),
+                  listening.place.Socket.size() + 1);
+    watchdogDevice = listening.socketDevice;
+    watchdogInode = listening.socketInode;
     struct sigaction action {};
     action.sa_handler = onWatchdog;
     sigemptyset(&action.sa_mask);
@@ -166,41 +167,41 @@ int takeLock(const Place& place) {
   return fd;
 }
 
-std::optional<Post> openPost(const SettingsKey& key) {
+std::optional<Listening> listenAt(const SettingsKey& key) {
   PlaceChoice choice = choosePlace(candidateDirectories(), key);
   if (!choice.Chosen) return std::nullopt;
-  Post post{std::move(*choice.Chosen)};
-  post.lock = takeLock(post.place);
-  if (post.lock < 0) return std::nullopt;
+  Listening listening{std::move(*choice.Chosen)};
+  listening.lock = takeLock(listening.place);
+  if (listening.lock < 0) return std::nullopt;
   // Whatever is at the socket's path is a keeper's that has gone: this one holds the lock.
-  unlink(post.place.Socket.c_str());
-  post.listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  unlink(listening.place.Socket.c_str());
+  listening.listener = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, post.place.Socket.c_str(), post.place.Socket.size() + 1);
+  std::memcpy(address.sun_path, listening.place.Socket.c_str(), listening.place.Socket.size() + 1);
   struct stat status {};
-  if (post.listener < 0 || !prepareSocket(post.listener) ||
-      bind(post.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(post.listener, 64) != 0 || lstat(post.place.Socket.c_str(), &status) != 0)
+  if (listening.listener < 0 || !prepareSocket(listening.listener) ||
+      bind(listening.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listening.listener, 64) != 0 || lstat(listening.place.Socket.c_str(), &status) != 0)
     return std::nullopt;
-  post.socketDevice = status.st_dev;
-  post.socketInode = status.st_ino;
-  return post;
+  listening.socketDevice = status.st_dev;
+  listening.socketInode = status.st_ino;
+  return listening;
 }
 
-bool socketStillOurs(const Post& post) {
+bool socketStillOurs(const Listening& listening) {
   struct stat status {};
-  return lstat(post.place.Socket.c_str(), &status) == 0 && status.st_dev == post.socketDevice &&
-         status.st_ino == post.socketInode;
+  return lstat(listening.place.Socket.c_str(), &status) == 0 &&
+         status.st_dev == listening.socketDevice && status.st_ino == listening.socketInode;
 }
 
 // The socket's path given up, unless another keeper has taken it since: no new search comes,
 // and the keeper ends once those it has are served.
-void leavePost(Post& post) {
-  if (post.listener < 0) return;
-  if (socketStillOurs(post)) unlink(post.place.Socket.c_str());
-  close(post.listener);
-  post.listener = -1;
+void stopListening(Listening& listening) {
+  if (listening.listener < 0) return;
+  if (socketStillOurs(listening)) unlink(listening.place.Socket.c_str());
+  close(listening.listener);
+  listening.listener = -1;
 }
 
 // Tells the starting search, on the pipe it handed over, that the keeper listens.
@@ -344,15 +345,15 @@ void Connections::close() {
 // sockets, all waited for in curl_multi_wait, one turn at a time.
 class Keeper {
  public:
-  Keeper(Post post, SettingsKey key, Executable executable, const Environment& environment,
-         std::chrono::seconds idle)
-      : post_(std::move(post)),
+  Keeper(Listening listening, SettingsKey key, Executable executable,
+         const Environment& environment, std::chrono::seconds idle)
+      : listening_(std::move(listening)),
         key_(key),
         executable_(std::move(executable)),
         environment_(environment),
         idle_(idle),
-        watchdog_(post_, idle),
-        watch_(post_.place.Directory, executable_.Path) {}
+        watchdog_(listening_, idle),
+        watch_(listening_.place.Directory, executable_.Path) {}
 
   int run();
 
@@ -366,16 +367,16 @@ class Keeper {
   void finish(Transfer& transfer, CURLcode result);
   void follow(Transfer& transfer, Clock::time_point now);
   void orphan(Transfer& transfer);
-  void beat(Clock::time_point now);
+  void sendWorking(Clock::time_point now);
   void write(Conversation& conversation);
-  void hear(Conversation& conversation, short events);
-  bool lookAround();
+  void onEvents(Conversation& conversation, short events);
+  bool stillCurrent();
   void reap();
   std::size_t slotsTaken() const;
   int waitMilliseconds(Clock::time_point now) const;
   void afterSleep();
 
-  Post post_;
+  Listening listening_;
   SettingsKey key_;
   Executable executable_;
   const Environment& environment_;
@@ -395,11 +396,11 @@ class Keeper {
 
 void Keeper::accept() {
   while (true) {
-    const int fd = ::accept(post_.listener, nullptr, nullptr);
+    const int fd = ::accept(listening_.listener, nullptr, nullptr);
     if (fd < 0) {
       // Out of descriptors: the keeper stops listening, serves those it has, and ends.
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-        leavePost(post_);
+        stopListening(listening_);
       return;
     }
     if (!prepareSocket(fd) || !peerIsUser(fd, getuid())) {
@@ -597,10 +598,12 @@ void Keeper::follow(Transfer& transfer, Clock::time_point now) {
   if (transfer.retried || !request.onKeptConnection() ||
       now - *transfer.setUpAt < provingBound(roundTrip_))
     return;
-  // The kept connection said nothing: it goes (over HTTP/1.1 with the transfer, over HTTP/2
-  // with the multi handle once it is idle), and the request once more on a new one.
+  // The kept connection said nothing: it goes with the transfer, unless other transfers share
+  // it (HTTP/2): then with every connection once the multi handle is idle. The request goes once
+  // more, on a new connection.
+  const bool closed = request.closeConnectionAtEnd();
   curl_multi_remove_handle(connections_.multi(), easy);
-  renewConnections_ = true;
+  if (!closed || transfers_.size() > 1) renewConnections_ = true;
   transfer.retried = true;
   start(transfer, true);
 }
@@ -613,16 +616,16 @@ void Keeper::orphan(Transfer& transfer) {
   transfer.request->dropBody();
 }
 
-// A Working frame to each search whose request runs and that has heard nothing for a beat; the
+// A Working frame to each search whose request runs and that has heard nothing for an interval; the
 // SetUp frame as soon as the request's connection is set up.
-void Keeper::beat(Clock::time_point now) {
+void Keeper::sendWorking(Clock::time_point now) {
   for (Conversation& conversation : conversations_) {
     Transfer* transfer = conversation.transfer;
     if (transfer == nullptr || conversation.pending()) continue;
     if (!conversation.setUpTold && transfer->request && transfer->request->setUp()) {
       conversation.setUpTold = true;
       conversation.queue.push_back(encodeSignal(FrameType::SetUp));
-    } else if (now - conversation.lastSent >= beatInterval) {
+    } else if (now - conversation.lastSent >= workingInterval) {
       conversation.queue.push_back(encodeSignal(FrameType::Working));
     }
   }
@@ -647,7 +650,7 @@ void Keeper::write(Conversation& conversation) {
 }
 
 // A byte or an end from a search past its Search frame means it has gone.
-void Keeper::hear(Conversation& conversation, short events) {
+void Keeper::onEvents(Conversation& conversation, short events) {
   if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
     if (conversation.transfer == nullptr && !conversation.replyBy && !conversation.closeWhenWritten)
       return read(conversation);
@@ -657,8 +660,8 @@ void Keeper::hear(Conversation& conversation, short events) {
 }
 
 // Whether the keeper stays: its socket is its own and its executable file the one it runs.
-bool Keeper::lookAround() {
-  if (!socketStillOurs(post_)) return false;
+bool Keeper::stillCurrent() {
+  if (!socketStillOurs(listening_)) return false;
   const std::optional<ExecutableIdentity> now = identityAt(executable_.Path.c_str());
   return now && *now == executable_.Identity;
 }
@@ -699,7 +702,7 @@ void Keeper::afterSleep() {
   // Whatever connections there were are long dead; the requests of now go on new ones.
   renewConnections_ = true;
   lastAnswerAt_.reset();
-  if (sinceBoot() - lastActivityBoot_ >= idle_) leavePost(post_);
+  if (sinceBoot() - lastActivityBoot_ >= idle_) stopListening(listening_);
 }
 
 int Keeper::waitMilliseconds(Clock::time_point now) const {
@@ -707,10 +710,10 @@ int Keeper::waitMilliseconds(Clock::time_point now) const {
   for (const Conversation& conversation : conversations_) {
     until = std::min(until, conversation.openedAt + searchFrameWait);
     if (conversation.transfer != nullptr)
-      until = std::min(until, conversation.lastSent + beatInterval);
+      until = std::min(until, conversation.lastSent + workingInterval);
     if (conversation.replyBy) until = std::min(until, *conversation.replyBy);
   }
-  if (!transfers_.empty()) until = std::min(until, now + beatInterval);
+  if (!transfers_.empty()) until = std::min(until, now + workingInterval);
   const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now);
   return static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000));
 }
@@ -723,7 +726,7 @@ int Keeper::run() {
     if (sleep_.slept()) afterSleep();
     const auto now = Clock::now();
     for (Transfer& transfer : transfers_) follow(transfer, now);
-    beat(now);
+    sendWorking(now);
     for (Conversation& conversation : conversations_) {
       if (conversation.pending()) write(conversation);
       const bool silentTooLong = conversation.transfer == nullptr && !conversation.replyBy &&
@@ -735,10 +738,10 @@ int Keeper::run() {
     reap();
     const bool busy = !conversations_.empty() || !transfers_.empty();
     const bool idleOver = sinceBoot() - lastActivityBoot_ >= idle_;
-    if (!busy && (post_.listener < 0 || idleOver)) break;
+    if (!busy && (listening_.listener < 0 || idleOver)) break;
 
     waited.clear();
-    if (post_.listener >= 0) waited.push_back({post_.listener, CURL_WAIT_POLLIN, 0});
+    if (listening_.listener >= 0) waited.push_back({listening_.listener, CURL_WAIT_POLLIN, 0});
     waited.push_back({watch_.descriptor(), CURL_WAIT_POLLIN, 0});
     for (const Conversation& conversation : conversations_) {
       short events = CURL_WAIT_POLLIN;
@@ -753,18 +756,19 @@ int Keeper::run() {
     finishDone();
     for (const curl_waitfd& entry : waited) {
       if (entry.revents == 0) continue;
-      if (entry.fd == post_.listener) {
+      if (entry.fd == listening_.listener) {
         accept();
       } else if (entry.fd == watch_.descriptor()) {
         watch_.drain();
-        if (post_.listener >= 0 && !lookAround()) leavePost(post_);
+        if (listening_.listener >= 0 && !stillCurrent()) stopListening(listening_);
       } else {
         for (Conversation& conversation : conversations_)
-          if (conversation.fd == entry.fd && !conversation.done) hear(conversation, entry.revents);
+          if (conversation.fd == entry.fd && !conversation.done)
+            onEvents(conversation, entry.revents);
       }
     }
   }
-  leavePost(post_);
+  stopListening(listening_);
   return 0;
 }
 
@@ -784,10 +788,10 @@ int serve(int argc, char** argv, std::chrono::seconds idle) {
   std::optional<Executable> executable = runningExecutable();
   if (!executable) return 1;
   const SettingsKey key = settingsKey(executable->Identity);
-  std::optional<Post> post = openPost(key);
-  if (!post) return 1;
+  std::optional<Listening> listening = listenAt(key);
+  if (!listening) return 1;
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Keeper keeper(std::move(*post), key, std::move(*executable), environment, idle);
+  Keeper keeper(std::move(*listening), key, std::move(*executable), environment, idle);
   // The starting search may send its frame now; it waits in the socket's queue meanwhile.
   announceReady(argc, argv);
   const int status = keeper.run();
