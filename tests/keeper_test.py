@@ -4,12 +4,14 @@ but its own request, the keeper's socket is the user's alone, and the keeper end
 should. Each test has a TMPDIR of its own and ends the keepers it started."""
 
 import os
+import random
 import shutil
 import signal
 import socket
 import struct
 import subprocess
 import threading
+import time
 import unittest
 
 from support.fixtures import expected_document, page
@@ -23,6 +25,7 @@ DOCUMENT = expected_document("book")
 ROUTES = {"/search/": Response(body=page("book"))}
 DEBUG = {"REVIEW_SEARCH_DEBUG": "1"}
 SHORT_IDLE_BINARY = os.environ.get("KEEPER_SHORT_IDLE_BIN")
+BODY_BOUND = 16 << 20  # the request's body bound
 
 
 class Held:
@@ -329,6 +332,63 @@ class Place(KeeperCase):
         self.assertOwnRequest(self.search(proxy, extra={**DEBUG, "TMPDIR": tmpdir}),
                               b"its socket's path would be too long")
         self.assertEqual(os.listdir(tmpdir), [])
+
+
+class KeptConnectionGoneSilent(KeeperCase):
+    def test_a_kept_connection_that_says_nothing_gives_way_to_a_new_one(self):
+        origin, proxy = self.serve()
+        self.search(proxy)
+        proxy.silence()  # no FIN, no reset: a laptop woken on another network
+        result = self.search(proxy, ["again"], DEBUG)
+        self.assertThroughKeeper(result, b"new")
+        self.assertEqual(proxy.connections, 2)
+        # The GET on the dead connection never reached the site; the one on the new one did.
+        self.assertEqual([r.target for r in origin.requests][-1], "/search/?type=book&query=again")
+        self.assertThroughKeeper(self.search(proxy, ["third"], DEBUG), b"kept")
+        self.assertEqual(proxy.connections, 2)
+
+
+class Load(KeeperCase):
+    """What many searches at once, and searches ended as Alfred ends them, leave of the keeper:
+    every search its document, and the one keeper with its connection."""
+
+    def test_sixteen_searches_at_once_of_a_page_at_the_body_bound(self):
+        fixture = page("book")
+        filler = b"<!--" + b"x" * (BODY_BOUND - len(fixture) - 7) + b"-->"
+        origin, proxy = self.serve({"/search/": Response(body=fixture + filler)})
+        self.search(proxy)
+        [keeper] = self.keepers.wait_for_keepers(1)
+        searches = [self.start_search(proxy, [f"w{n}"]) for n in range(16)]
+        through = 0
+        for search in searches:
+            stdout, stderr = search.communicate(timeout=120)
+            self.assertEqual((stdout, search.returncode), (DOCUMENT, 0), stderr)
+            through += b", through the keeper on a " in stderr
+        self.assertGreaterEqual(through, 1)
+        # Those beyond the keeper's transfers made their own request, and left it well.
+        self.assertEqual(self.keepers.keepers(), [keeper])
+        self.assertThroughKeeper(self.search(proxy, extra=DEBUG), b"kept")
+
+    def test_a_storm_of_searches_ended_as_alfred_ends_them_leaves_the_keeper_alone(self):
+        origin, proxy = self.serve()
+        self.search(proxy)
+        [keeper] = self.keepers.wait_for_keepers(1)
+        chance = random.Random(30)
+        env = test_env(self.keepers.env(through_proxy(proxy)))
+        for n in range(60):
+            search = subprocess.Popen([BINARY, "book", f"storm{n}"], env=env,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      start_new_session=True)
+            time.sleep(chance.uniform(0.001, 0.030))
+            how = chance.choice((signal.SIGTERM, signal.SIGKILL))
+            if chance.random() < 0.5:
+                os.killpg(search.pid, how)
+            else:
+                search.send_signal(how)
+            search.wait(timeout=60)
+        self.assertEqual(self.keepers.keepers(), [keeper])
+        self.assertThroughKeeper(self.search(proxy, extra=DEBUG), b"kept")
+        self.assertEqual(self.keepers.keepers(), [keeper])
 
 
 class Life(KeeperCase):

@@ -6,6 +6,7 @@ import dataclasses
 import socket
 import struct
 import sys
+import threading
 
 from .servers import (LOOPBACK, Request, ThreadedServer, pipe, read_exactly, read_head,
                       server_tls_context)
@@ -18,7 +19,8 @@ class ConnectProxy(ThreadedServer):
     """An HTTP proxy that answers CONNECT by joining the client to 127.0.0.1:`upstream_port`,
     whatever host it named. `tls`: a (cert, key) pair makes it an https proxy, offering only
     `tls_version` when given. `credentials`: a "user:password" that it demands (407
-    otherwise). `ipv6`: it listens on ::1. `requests` lists the CONNECT heads."""
+    otherwise). `ipv6`: it listens on ::1. `requests` lists the CONNECT heads. `silence()`
+    makes the tunnels open then forward nothing more, without closing them."""
 
     def __init__(self, upstream_port, tls=None, credentials=None, tls_version=None, ipv6=False):
         self.upstream_port = upstream_port
@@ -26,7 +28,18 @@ class ConnectProxy(ThreadedServer):
             else None
         self._credentials = credentials
         self.requests = []
+        self._silenced = threading.Event()
+        self._released = threading.Event()
         super().__init__(ipv6=ipv6)
+
+    def silence(self):
+        """The tunnels open now go dead, as a NAT that forgot them; later ones work."""
+        self._silenced.set()
+        self._silenced = threading.Event()
+
+    def stop(self):
+        self._released.set()
+        super().stop()
 
     def handle(self, conn):
         if self._context:
@@ -53,7 +66,7 @@ class ConnectProxy(ThreadedServer):
             if early:
                 upstream.sendall(early)
             upstream.settimeout(None)
-            pipe(conn, upstream)
+            pipe(conn, upstream, silenced=self._silenced, released=self._released)
 
     def _authorised(self, raw):
         expected = "Basic " + base64.b64encode(self._credentials.encode()).decode()

@@ -85,14 +85,25 @@ def read_exactly(conn, count):
     return data
 
 
-def pipe(a, b, idle_timeout=60.0):
-    """Copies bytes both ways until either side closes."""
+def pipe(a, b, idle_timeout=60.0, silenced=None, released=None):
+    """Copies bytes both ways until either side closes. Once the event `silenced` is set,
+    nothing more goes either way and neither side is closed, as over a link gone dead, until
+    the event `released`."""
     sockets = [a, b]
+    beat = idle_timeout if silenced is None else 0.02
+    waited = 0.0
     try:
         while True:
-            readable, _, _ = select.select(sockets, [], [], idle_timeout)
-            if not readable:
+            if silenced is not None and silenced.is_set():
+                released.wait(idle_timeout)
                 return
+            readable, _, _ = select.select(sockets, [], [], beat)
+            if not readable:
+                waited += beat
+                if waited >= idle_timeout:
+                    return
+                continue
+            waited = 0.0
             for source in readable:
                 data = source.recv(65536)
                 if not data:
