@@ -13,11 +13,12 @@ name with `::` when all its parts are words of one such file; a family of settin
 a word begins with it.
 
 A span that is a path into a tracked folder (`src/run_guard.cpp`, `src/search_page.*`,
-`tests/fixtures/*/not-applicable.txt`), or a file name with a source file's extension or a `*`
-(`tree_builder_modes.h`, `tree_builder_stack*`), passes when a tracked file matches it, or
-begins with it and a dot or a slash (`tests/tools/fetch_page`, the program of fetch_page.cpp;
-`tests/support/`); a command is checked by its program, when that is such a path
-(`scripts/check <module>`). Fenced code blocks are examples and are not read.
+`tests/fixtures/*/not-applicable.txt`, `imgs/<type>.png`, a placeholder read as `*`), or a file
+name with a source file's extension or a `*` (`tree_builder_modes.h`, `tree_builder_stack*`),
+passes when a tracked file matches it, or begins with it and a dot or a slash
+(`tests/tools/fetch_page`, the program of fetch_page.cpp; `tests/support/`); a command is checked
+by its program, when that is such a path (`scripts/check <module>`). Fenced code blocks are
+examples and are not read.
 
 Exits 1 naming each span that matches nothing, with its file and line.
 """
@@ -36,9 +37,10 @@ FENCE = re.compile(r"^\s*(```|~~~)")
 SPAN = re.compile(r"(?<!`)(`+)(?!`)((?:(?!\n[ \t]*\n).)+?)(?<!`)\1(?!`)", re.DOTALL)
 NAME = re.compile(r"[A-Za-z_~][A-Za-z0-9_]*(?:::[A-Za-z_~][A-Za-z0-9_]*)*(?:\(\))?")
 PREFIX = re.compile(r"[A-Z][A-Z0-9_]*_\*")  # a family of settings: `LD_*`
+PLACEHOLDER = re.compile(r"<[a-z]+>")  # a part the reader fills in: `imgs/<type>.png`
 BARE_FILE = re.compile(r"[a-z0-9_.*-]*[a-z][a-z0-9_.*-]*")
 WORD = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
-SOURCE_SUFFIXES = (".cpp", ".h", ".h.in", ".py", ".cmake", ".txt", ".json", ".plist", ".tbd")
+SOURCE_SUFFIXES = (".cpp", ".h", ".in", ".py", ".cmake", ".txt", ".json", ".plist", ".tbd", ".png")
 
 
 def looks_like_code(name):
@@ -91,10 +93,12 @@ class Tree:
     def is_path(self, span):
         if "/" in span:
             return span.split("/", 1)[0] in self.folders
-        return BARE_FILE.fullmatch(span) is not None and (span.endswith(SOURCE_SUFFIXES) or
-                                                          "*" in span)
+        name = PLACEHOLDER.sub("x", span)
+        return BARE_FILE.fullmatch(name) is not None and (name.endswith(SOURCE_SUFFIXES) or
+                                                          "*" in name)
 
     def has_path(self, span):
+        span = PLACEHOLDER.sub("*", span)
         if "/" in span:
             names, patterns = self.files, (span + "*",) if span.endswith("/") else (
                 span, span + ".*", span + "/*")

@@ -32,6 +32,8 @@ CASES = {
     "`src/`": False,
     "`widget.cpp`": False,
     "`widget*`": False,
+    "`src/<part>.cpp`": False,  # a placeholder
+    "`<part>_test.py`": False,
     "`bench/widget_bench --size\n1000`": False,  # a command, over a line break
     "`findGadget`": True,
     "`goneInDocs`": True,  # a document is no proof
@@ -40,6 +42,7 @@ CASES = {
     "`DYLD_*`": True,
     "`src/gadget.cpp`": True,
     "`gadget.h`": True,
+    "`bench/<part>.h`": True,
     "`bench/gadget_bench --size 1`": True,
     # Words and values, not names of code.
     "`poll`": False,
@@ -48,6 +51,7 @@ CASES = {
     "`file:skipcheck`": False,
     "`build-test/`": False,
     "`/dev/null`": False,
+    "`review-search-<uid>`": False,
 }
 
 
