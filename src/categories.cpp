@@ -17,10 +17,34 @@ namespace {
   }
 
 // Constant-initialised, so the table is complete before any code runs.
-constexpr std::array<Category, 3> categories{CATEGORY("book"), CATEGORY("movie"),
-                                             CATEGORY("music")};
+constexpr std::array categories{CATEGORY("book"), CATEGORY("movie"), CATEGORY("music")};
 
 #undef CATEGORY
+
+// The usage line, "usage: review-search <" the table's types between bars "> [words...]\n",
+// made when the program is compiled.
+constexpr std::string_view usageStart = "usage: review-search <", usageEnd = "> [words...]\n";
+
+constexpr size_t usageSize() {
+  size_t size = usageStart.size() + (categories.size() - 1) + usageEnd.size();
+  for (const Category& category : categories) size += category.Type.size();
+  return size;
+}
+
+constexpr std::array<char, usageSize()> usage = [] {
+  std::array<char, usageSize()> text{};
+  size_t at = 0;
+  auto append = [&](std::string_view piece) {
+    for (char c : piece) text[at++] = c;
+  };
+  append(usageStart);
+  for (const Category& category : categories) {
+    if (&category != categories.data()) append("|");
+    append(category.Type);
+  }
+  append(usageEnd);
+  return text;
+}();
 
 }  // namespace
 
@@ -29,6 +53,10 @@ const Category* findCategory(std::string_view searchType) {
     if (category.Type == searchType) return &category;
   }
   return nullptr;
+}
+
+std::string_view usageText() {
+  return {usage.data(), usage.size()};
 }
 
 std::string searchAddress(const Category& category, std::string_view searchString) {

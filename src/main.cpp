@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
   if (keeper::isKeeperCommand(argc, argv)) return keeper::serve(argc, argv, keeperIdle);
   guardRun(runDeadlineSeconds, graceSeconds);
   if (argc < 2) {
-    constexpr std::string_view usage = "usage: review-search <book|movie|music> [words...]\n";
-    output::writeAll(STDERR_FILENO, usage);
+    output::writeAll(STDERR_FILENO, usageText());
     return 2;
   }
   try {

@@ -6,6 +6,7 @@ that blocks past the whole-run deadline."""
 import fcntl
 import json
 import os
+import re
 import tempfile
 import resource
 import signal
@@ -15,8 +16,9 @@ import time
 import unittest
 
 from support import hostile
-from support.harness import (BINARY, EMPTY_DOCUMENT, SANITIZED, SHORT_DEADLINE_BINARY,
-                             ProcessTest, certificates, run, search_target, test_env)
+from support.harness import (BINARY, CATEGORIES, EMPTY_DOCUMENT, SANITIZED,
+                             SHORT_DEADLINE_BINARY, ProcessTest, certificates, run, search_target,
+                             test_env)
 from support.program import through_proxy
 from support.proxies import ConnectProxy
 from support.servers import Response, ScriptedOrigin
@@ -38,8 +40,10 @@ class NoArguments(unittest.TestCase):
     def test_prints_usage_on_standard_error_and_exits_2(self):
         result = run([], env=PATH_ALONE, timeout=60)
         self.assertEqual(result.stdout, b"")
-        self.assertTrue(result.stderr.startswith(b"usage: "))
-        self.assertEqual(result.stderr.count(b"\n"), 1)
+        usage = re.fullmatch(rb"usage: review-search <([a-z|]+)> \[words\.\.\.\]\n", result.stderr)
+        self.assertIsNotNone(usage, result.stderr)
+        # The program's table and the workflow's Script Filters name the same categories.
+        self.assertEqual(sorted(usage.group(1).decode().split("|")), sorted(CATEGORIES))
         self.assertEqual(result.returncode, 2)
 
 

@@ -198,6 +198,19 @@ void Tokenizer::Impl::doctypeIdentifierQuotedState(StringBuilder& identifier, ch
   }
 }
 
+void Tokenizer::Impl::doctypePublicIdentifierDoubleQuotedState() {
+  doctypeIdentifierQuotedState(publicId, '"', S::AfterDoctypePublicIdentifier);
+}
+void Tokenizer::Impl::doctypePublicIdentifierSingleQuotedState() {
+  doctypeIdentifierQuotedState(publicId, '\'', S::AfterDoctypePublicIdentifier);
+}
+void Tokenizer::Impl::doctypeSystemIdentifierDoubleQuotedState() {
+  doctypeIdentifierQuotedState(systemId, '"', S::AfterDoctypeSystemIdentifier);
+}
+void Tokenizer::Impl::doctypeSystemIdentifierSingleQuotedState() {
+  doctypeIdentifierQuotedState(systemId, '\'', S::AfterDoctypeSystemIdentifier);
+}
+
 // The next state treats every character as this one would, whitespace included.
 void Tokenizer::Impl::afterDoctypePublicIdentifierState() {
   state = S::BetweenDoctypePublicAndSystemIdentifiers;

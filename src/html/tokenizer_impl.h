@@ -372,50 +372,6 @@ struct Tokenizer::Impl {
   uint32_t charRefCode = 0;
 };
 
-// States that run a function shared with other states, with their own arguments.
-inline void Tokenizer::Impl::rcdataLessThanSignState() {
-  lessThanSignState(S::Rcdata, S::RcdataEndTagOpen);
-}
-inline void Tokenizer::Impl::rcdataEndTagOpenState() {
-  endTagOpenState(S::Rcdata, S::RcdataEndTagName);
-}
-inline void Tokenizer::Impl::rcdataEndTagNameState() {
-  endTagNameState(S::Rcdata);
-}
-inline void Tokenizer::Impl::rawtextLessThanSignState() {
-  lessThanSignState(S::Rawtext, S::RawtextEndTagOpen);
-}
-inline void Tokenizer::Impl::rawtextEndTagOpenState() {
-  endTagOpenState(S::Rawtext, S::RawtextEndTagName);
-}
-inline void Tokenizer::Impl::rawtextEndTagNameState() {
-  endTagNameState(S::Rawtext);
-}
-inline void Tokenizer::Impl::scriptDataEndTagOpenState() {
-  endTagOpenState(S::ScriptData, S::ScriptDataEndTagName);
-}
-inline void Tokenizer::Impl::scriptDataEndTagNameState() {
-  endTagNameState(S::ScriptData);
-}
-inline void Tokenizer::Impl::scriptDataEscapedEndTagOpenState() {
-  endTagOpenState(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
-}
-inline void Tokenizer::Impl::scriptDataEscapedEndTagNameState() {
-  endTagNameState(S::ScriptDataEscaped);
-}
-inline void Tokenizer::Impl::doctypePublicIdentifierDoubleQuotedState() {
-  doctypeIdentifierQuotedState(publicId, '"', S::AfterDoctypePublicIdentifier);
-}
-inline void Tokenizer::Impl::doctypePublicIdentifierSingleQuotedState() {
-  doctypeIdentifierQuotedState(publicId, '\'', S::AfterDoctypePublicIdentifier);
-}
-inline void Tokenizer::Impl::doctypeSystemIdentifierDoubleQuotedState() {
-  doctypeIdentifierQuotedState(systemId, '"', S::AfterDoctypeSystemIdentifier);
-}
-inline void Tokenizer::Impl::doctypeSystemIdentifierSingleQuotedState() {
-  doctypeIdentifierQuotedState(systemId, '\'', S::AfterDoctypeSystemIdentifier);
-}
-
 using ascii::isAlpha;
 using ascii::isAlphanumeric;
 using ascii::isDigit;

@@ -63,6 +63,38 @@ void Tokenizer::Impl::endTagNameState(S textState) {
   reconsume(textState);
 }
 
+// The end tag states of each text state: the three above, with that state's own states.
+void Tokenizer::Impl::rcdataLessThanSignState() {
+  lessThanSignState(S::Rcdata, S::RcdataEndTagOpen);
+}
+void Tokenizer::Impl::rcdataEndTagOpenState() {
+  endTagOpenState(S::Rcdata, S::RcdataEndTagName);
+}
+void Tokenizer::Impl::rcdataEndTagNameState() {
+  endTagNameState(S::Rcdata);
+}
+void Tokenizer::Impl::rawtextLessThanSignState() {
+  lessThanSignState(S::Rawtext, S::RawtextEndTagOpen);
+}
+void Tokenizer::Impl::rawtextEndTagOpenState() {
+  endTagOpenState(S::Rawtext, S::RawtextEndTagName);
+}
+void Tokenizer::Impl::rawtextEndTagNameState() {
+  endTagNameState(S::Rawtext);
+}
+void Tokenizer::Impl::scriptDataEndTagOpenState() {
+  endTagOpenState(S::ScriptData, S::ScriptDataEndTagName);
+}
+void Tokenizer::Impl::scriptDataEndTagNameState() {
+  endTagNameState(S::ScriptData);
+}
+void Tokenizer::Impl::scriptDataEscapedEndTagOpenState() {
+  endTagOpenState(S::ScriptDataEscaped, S::ScriptDataEscapedEndTagName);
+}
+void Tokenizer::Impl::scriptDataEscapedEndTagNameState() {
+  endTagNameState(S::ScriptDataEscaped);
+}
+
 void Tokenizer::Impl::scriptDataLessThanSignState() {
   const int c = consume();
   switch (c) {

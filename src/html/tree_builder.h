@@ -70,6 +70,39 @@ class TreeBuilder {
   // "in body", split by the kind of tag, so that process() reaches each without the switch.
   Step inBodyStartTag(Token& token);
   Step inBodyEndTag(Token& token);
+  // The start tags "in body", a handler for each rule of the HTML Standard, named for the
+  // rule's group of tags (tree_builder_body_mode.cpp), in the Standard's order.
+  Step inBodyStartByGroup(Token& token);  // the rules of whole groups of names
+  Step inBodyStartHtml(Token& token);
+  Step inBodyStartBody(Token& token);
+  Step inBodyStartFrameset(Token& token);
+  Step inBodyStartBlock(Token& token);
+  Step inBodyStartHeading(Token& token);
+  Step inBodyStartPre(Token& token);
+  Step inBodyStartForm(Token& token);
+  Step inBodyStartListItem(Token& token);
+  Step inBodyStartPlaintext(Token& token);
+  Step inBodyStartButton(Token& token);
+  Step inBodyStartAnchor(Token& token);
+  Step inBodyStartFormatting(Token& token);
+  Step inBodyStartNobr(Token& token);
+  Step inBodyStartObject(Token& token);
+  Step inBodyStartTable(Token& token);
+  Step inBodyStartVoid(Token& token);
+  Step inBodyStartInput(Token& token);
+  Step inBodyStartMedia(Token& token);
+  Step inBodyStartHr(Token& token);
+  Step inBodyStartImage(Token& token);
+  Step inBodyStartTextarea(Token& token);
+  Step inBodyStartXmp(Token& token);
+  Step inBodyStartIframe(Token& token);
+  Step inBodyStartNoembed(Token& token);
+  Step inBodyStartSelect(Token& token);
+  Step inBodyStartOption(Token& token);
+  Step inBodyStartRubyBase(Token& token);
+  Step inBodyStartRubyText(Token& token);
+  Step inBodyStartForeign(Token& token);
+  Step inBodyStartOther(Token& token);
   Step foreignContent(Token& token);  // the rules for parsing tokens in foreign content
   Step foreignEndTag(Token& token);
 
@@ -91,11 +124,13 @@ class TreeBuilder {
   void closeTableSection();
   void closeRow();
   void closePElement();
+  void closePInButtonScope();  // closes a p element, if there is one in button scope
   void anyOtherEndTag(uint32_t id);
   bool adoptionAgency(uint32_t id);
-  void startFormatting(Token& token);
-  void startListItem(Token& token);
-  void startOption(Token& token, bool group);
+  // The fragment case with a select element as its context.
+  bool inSelectFragment() const {
+    return context_ && context_->ns == Namespace::Html && contextId_ == select;
+  }
 
   // The stack of open elements and the list of active formatting elements.
   Current current() const;
