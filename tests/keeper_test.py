@@ -19,7 +19,7 @@ from support.harness import BINARY, EMPTY_DOCUMENT, ProcessTest, run, test_env
 from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder
 from support.program import through_proxy
 from support.proxies import ConnectProxy
-from support.servers import Response
+from support.servers import Response, wait_for
 
 DOCUMENT = expected_document("book")
 ROUTES = {"/search/": Response(body=page("book"))}
@@ -346,6 +346,69 @@ class KeptConnectionGoneSilent(KeeperCase):
         self.assertEqual([r.target for r in origin.requests][-1], "/search/?type=book&query=again")
         self.assertThroughKeeper(self.search(proxy, ["third"], DEBUG), b"kept")
         self.assertEqual(proxy.connections, 2)
+
+
+class HeldConnect(ConnectProxy):
+    """A CONNECT proxy that holds its next tunnel's set-up until `release()`."""
+
+    def __init__(self, upstream_port):
+        self.arrived, self._go = threading.Event(), threading.Event()
+        super().__init__(upstream_port)
+
+    def _tunnel(self, conn):
+        if not self._go.is_set():
+            self.arrived.set()
+            self._go.wait(30)
+        super()._tunnel(conn)
+
+    def release(self):
+        self._go.set()
+
+
+class EndedSearch(KeeperCase):
+    """A search that Alfred ends mid-request leaves its connection to the next one."""
+
+    def end(self, search):
+        search.send_signal(signal.SIGTERM)
+        search.wait(timeout=60)
+
+    def test_a_search_ended_during_its_connections_set_up(self):
+        origin = KeepAliveOrigin(self.certs.host, ROUTES)
+        self.addCleanup(origin.stop)
+        proxy = HeldConnect(origin.port)
+        self.addCleanup(proxy.stop)
+        search = self.start_search(proxy, ["ended"])
+        self.assertTrue(proxy.arrived.wait(30))
+        self.end(search)
+        proxy.release()
+        # The keeper finishes the set-up and makes the request; its answer has reached the keeper.
+        answer = len(ROUTES["/search/"].body)
+        wait_for(lambda: proxy.replied, lambda replied: replied > answer, timeout=30)
+        self.assertThroughKeeper(self.search(proxy, ["next"], DEBUG), b"kept")
+        self.assertEqual((proxy.connections, origin.connections), (1, 1))
+
+    def test_a_search_ended_while_its_http_1_1_answer_comes(self):
+        body = page("book") + b"<!--" + b"x" * 200_000 + b"-->"
+        released = threading.Event()
+        begun = threading.Event()
+
+        def in_two_halves(conn, request):
+            if request.target.endswith("query=ended"):
+                conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n" % len(body) +
+                             body[:1000])
+                begun.set()
+                released.wait(30)
+                conn.sendall(body[1000:])
+                return
+            ROUTES["/search/"].send(conn, keep_open=True)
+        origin, proxy = self.serve({"/search/": in_two_halves})
+        self.search(proxy)
+        search = self.start_search(proxy, ["ended"])
+        self.assertTrue(begun.wait(30))
+        self.end(search)
+        released.set()
+        self.assertThroughKeeper(self.search(proxy, ["next"], DEBUG), b"kept")
+        self.assertEqual((proxy.connections, origin.connections), (1, 1))
 
 
 class Load(KeeperCase):

@@ -1,5 +1,8 @@
 #include "keeper/protocol.h"
 
+#include <curl/curl.h>
+#include <errno.h>
+
 #include <utility>
 
 namespace keeper {
@@ -222,6 +225,27 @@ std::string_view keeperFaultWords(KeeperFault fault) {
       return "the keeper could not begin the request";
   }
   return "the keeper failed";
+}
+
+std::optional<KeeperFailure> keepersOwnFailure(const RequestReport& report, long osError) {
+  switch (report.Code) {
+    case CURLE_OUT_OF_MEMORY:
+      return KeeperFailure::OutOfMemory;
+    case CURLE_FAILED_INIT:
+      return KeeperFailure::NotBegun;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CRL_BADFILE:
+      return KeeperFailure::TrustFiles;
+    default:
+      break;
+  }
+  // Out of descriptors, sockets, buffers or threads before any answer: the keeper's limits.
+  const bool answered = report.Status != 0;
+  if (!answered && (osError == EMFILE || osError == ENFILE || osError == ENOBUFS ||
+                    osError == ENOMEM || osError == EAGAIN))
+    return KeeperFailure::OutOfDescriptors;
+  return std::nullopt;
 }
 
 KeeperFault faultOf(KeeperFailure failure) {

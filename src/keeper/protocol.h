@@ -73,6 +73,10 @@ enum class KeeperFailure : std::uint8_t {
   NotBegun = 4,          // libcurl made no handle for the request, or refused to add it
 };
 
+// The rule above for the keeper's request that ended with `report`, the system's error of its
+// last call being `osError`: the failure the keeper tells as its own, or none (an answer).
+std::optional<KeeperFailure> keepersOwnFailure(const RequestReport& report, long osError);
+
 // Why a search did not go through the keeper, in the words of the diagnostics' route line:
 // what the conversation met, or what the keeper told as its own.
 enum class KeeperFault : std::uint8_t {

@@ -235,6 +235,8 @@ struct Conversation {
   bool closeWhenWritten = false;
   bool done = false;
   bool pending() const { return !queue.empty(); }
+  // Its Search frame has not come whole yet.
+  bool reading() const { return transfer == nullptr && !replyBy && !closeWhenWritten; }
 };
 
 // One request in the multi handle, for its search, or for none (the search has gone, or it
@@ -250,28 +252,6 @@ struct Transfer {
   bool warming = false;
   bool done = false;
 };
-
-// A failure of the keeper's own, which the search on its own might not meet (the rule is
-// protocol.h's): libcurl's result `code` with the system's error `osError`, and no answer.
-std::optional<KeeperFailure> ownFailure(const RequestReport& report, long osError) {
-  switch (report.Code) {
-    case CURLE_OUT_OF_MEMORY:
-      return KeeperFailure::OutOfMemory;
-    case CURLE_FAILED_INIT:
-      return KeeperFailure::NotBegun;
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CRL_BADFILE:
-      return KeeperFailure::TrustFiles;
-    default:
-      break;
-  }
-  const bool answered = report.Status != 0;
-  if (!answered && (osError == EMFILE || osError == ENFILE || osError == ENOBUFS ||
-                    osError == ENOMEM || osError == EAGAIN))
-    return KeeperFailure::OutOfDescriptors;
-  return std::nullopt;
-}
 
 std::chrono::milliseconds provingBound(std::optional<Clock::duration> roundTrip) {
   if (!roundTrip) return provingCeiling;
@@ -363,6 +343,7 @@ class Keeper {
   void begin(Conversation& conversation, const SearchRequest& request, const Category& category);
   void warm(const Category& category);
   void start(Transfer& transfer, bool fresh);
+  void fail(Transfer& transfer, KeeperFailure failure);
   void finishDone();
   void finish(Transfer& transfer, CURLcode result);
   void follow(Transfer& transfer, Clock::time_point now);
@@ -507,19 +488,23 @@ void Keeper::start(Transfer& transfer, bool fresh) {
     transfer.request = std::make_unique<PageRequest>(environment_, *transfer.category,
                                                      transfer.words, bounds, nullptr, &kept);
   } catch (const std::bad_alloc&) {
-    transfer.done = true;
-    if (transfer.search != nullptr)
-      transfer.search->queue.push_back(encodeFault(KeeperFailure::OutOfMemory));
-    return;
+    return fail(transfer, KeeperFailure::OutOfMemory);
   }
   transfer.setUpAt.reset();
   CURL* const easy = transfer.request->easy();
   if (easy == nullptr) return finish(transfer, CURLE_OK);  // the report says why not
-  if (curl_multi_add_handle(connections_.multi(), easy) != CURLM_OK) {
-    transfer.done = true;
-    if (transfer.search != nullptr)
-      transfer.search->queue.push_back(encodeFault(KeeperFailure::NotBegun));
-  }
+  if (curl_multi_add_handle(connections_.multi(), easy) != CURLM_OK)
+    fail(transfer, KeeperFailure::NotBegun);
+}
+
+// The transfer ends with a failure of the keeper's own, which its search is told.
+void Keeper::fail(Transfer& transfer, KeeperFailure failure) {
+  transfer.done = true;
+  Conversation* search = transfer.search;
+  if (search == nullptr) return;
+  search->transfer = nullptr;
+  search->closeWhenWritten = true;
+  search->queue.push_back(encodeFault(failure));
 }
 
 // The transfers that libcurl has ended, each finished.
@@ -558,7 +543,7 @@ void Keeper::finish(Transfer& transfer, CURLcode result) {
   search->closeWhenWritten = true;
   try {
     SearchPage page = transfer.request->finish(result);
-    if (const std::optional<KeeperFailure> failure = ownFailure(page.Report, osError)) {
+    if (const std::optional<KeeperFailure> failure = keepersOwnFailure(page.Report, osError)) {
       search->queue.push_back(encodeFault(*failure));
       return;
     }
@@ -598,6 +583,12 @@ void Keeper::follow(Transfer& transfer, Clock::time_point now) {
   if (transfer.retried || !request.onKeptConnection() ||
       now - *transfer.setUpAt < provingBound(roundTrip_))
     return;
+  if (transfer.search == nullptr) {  // no one waits: the connection goes, and nothing more
+    request.closeConnectionAtEnd();
+    curl_multi_remove_handle(connections_.multi(), easy);
+    transfer.done = true;
+    return;
+  }
   // The kept connection said nothing: it goes with the transfer, unless other transfers share
   // it (HTTP/2): then with every connection once the multi handle is idle. The request goes once
   // more, on a new connection.
@@ -649,14 +640,19 @@ void Keeper::write(Conversation& conversation) {
   if (conversation.closeWhenWritten) conversation.done = true;
 }
 
-// A byte or an end from a search past its Search frame means it has gone.
+// What a search's socket said: its Search frame, as far as it comes; once past it, a byte or an
+// end means the search has gone, but for one that is only being turned away, whose bytes are
+// dropped until its Busy frame has gone.
 void Keeper::onEvents(Conversation& conversation, short events) {
-  if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    if (conversation.transfer == nullptr && !conversation.replyBy && !conversation.closeWhenWritten)
-      return read(conversation);
-    conversation.done = true;
+  if ((events & POLLOUT) != 0) write(conversation);
+  if (conversation.done || (events & (POLLIN | POLLHUP | POLLERR)) == 0) return;
+  if (conversation.reading()) return read(conversation);
+  if (conversation.closeWhenWritten && !conversation.replyBy) {
+    char dropped[4096];
+    const ssize_t got = recv(conversation.fd, dropped, sizeof dropped, 0);
+    if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
   }
-  if ((events & POLLOUT) != 0 && !conversation.done) write(conversation);
+  conversation.done = true;
 }
 
 // Whether the keeper stays: its socket is its own and its executable file the one it runs.
@@ -708,7 +704,7 @@ void Keeper::afterSleep() {
 int Keeper::waitMilliseconds(Clock::time_point now) const {
   Clock::time_point until = lastActivity_ + idle_;
   for (const Conversation& conversation : conversations_) {
-    until = std::min(until, conversation.openedAt + searchFrameWait);
+    if (conversation.reading()) until = std::min(until, conversation.openedAt + searchFrameWait);
     if (conversation.transfer != nullptr)
       until = std::min(until, conversation.lastSent + workingInterval);
     if (conversation.replyBy) until = std::min(until, *conversation.replyBy);
@@ -729,9 +725,8 @@ int Keeper::run() {
     sendWorking(now);
     for (Conversation& conversation : conversations_) {
       if (conversation.pending()) write(conversation);
-      const bool silentTooLong = conversation.transfer == nullptr && !conversation.replyBy &&
-                                 !conversation.closeWhenWritten &&
-                                 now - conversation.openedAt > searchFrameWait;
+      const bool silentTooLong =
+          conversation.reading() && now - conversation.openedAt > searchFrameWait;
       if (silentTooLong || (conversation.replyBy && now > *conversation.replyBy))
         conversation.done = true;
     }

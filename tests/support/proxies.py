@@ -20,7 +20,8 @@ class ConnectProxy(ThreadedServer):
     whatever host it named. `tls`: a (cert, key) pair makes it an https proxy, offering only
     `tls_version` when given. `credentials`: a "user:password" that it demands (407
     otherwise). `ipv6`: it listens on ::1. `requests` lists the CONNECT heads. `silence()`
-    makes the tunnels open then forward nothing more, without closing them."""
+    makes the tunnels open then forward nothing more, without closing them. `replied` counts
+    the bytes passed from the upstream to the clients, once they have gone."""
 
     def __init__(self, upstream_port, tls=None, credentials=None, tls_version=None, ipv6=False):
         self.upstream_port = upstream_port
@@ -30,7 +31,12 @@ class ConnectProxy(ThreadedServer):
         self.requests = []
         self._silenced = threading.Event()
         self._released = threading.Event()
+        self.replied = 0
         super().__init__(ipv6=ipv6)
+
+    def _count_reply(self, n):
+        with self._lock:
+            self.replied += n
 
     def silence(self):
         """The tunnels open now go dead, as a NAT that forgot them; later ones work."""
@@ -66,7 +72,8 @@ class ConnectProxy(ThreadedServer):
             if early:
                 upstream.sendall(early)
             upstream.settimeout(None)
-            pipe(conn, upstream, silenced=self._silenced, released=self._released)
+            pipe(conn, upstream, silenced=self._silenced, released=self._released,
+                 on_reply=self._count_reply)
 
     def _authorised(self, raw):
         expected = "Basic " + base64.b64encode(self._credentials.encode()).decode()

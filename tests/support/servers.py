@@ -85,10 +85,11 @@ def read_exactly(conn, count):
     return data
 
 
-def pipe(a, b, idle_timeout=60.0, silenced=None, released=None):
-    """Copies bytes both ways until either side closes. Once the event `silenced` is set,
-    nothing more goes either way and neither side is closed, as over a link gone dead, until
-    the event `released`."""
+def pipe(a, b, idle_timeout=60.0, silenced=None, released=None, on_reply=None):
+    """Copies bytes both ways until either side closes; `on_reply(n)` is told of each n bytes
+    passed from `b` to `a`, once they have gone. Once the event `silenced` is set, nothing more
+    goes either way and neither side is closed, as over a link gone dead, until the event
+    `released`."""
     sockets = [a, b]
     beat = idle_timeout if silenced is None else 0.02
     waited = 0.0
@@ -109,6 +110,8 @@ def pipe(a, b, idle_timeout=60.0, silenced=None, released=None):
                 if not data:
                     return
                 (b if source is a else a).sendall(data)
+                if source is b and on_reply is not None:
+                    on_reply(len(data))
     except OSError:
         return
 
