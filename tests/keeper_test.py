@@ -370,7 +370,7 @@ class EndedSearch(KeeperCase):
 
     def end(self, search):
         search.send_signal(signal.SIGTERM)
-        search.wait(timeout=60)
+        search.communicate(timeout=60)
 
     def test_a_search_ended_during_its_connections_set_up(self):
         origin = KeepAliveOrigin(self.certs.host, ROUTES)
