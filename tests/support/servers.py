@@ -192,14 +192,14 @@ class ThreadedServer:
 class Response:
     """One scripted answer. `cut_after`: send only that many body bytes (after a header that
     announces them all), then close the connection. `send(conn, keep_open=True)` leaves the
-    connection open for the next request."""
+    connection open for the next request; `with_body=False` sends the header alone, as to HEAD."""
     status: int = 200
     headers: list = dataclasses.field(default_factory=list)
     body: bytes = b""
     reason: str = "Scripted"
     cut_after: int = None
 
-    def send(self, conn, keep_open=False):
+    def send(self, conn, keep_open=False, with_body=True):
         head = [f"HTTP/1.1 {self.status} {self.reason}"]
         names = {name.lower() for name, _ in self.headers}
         head += [f"{name}: {value}" for name, value in self.headers]
@@ -208,6 +208,8 @@ class Response:
         if not keep_open:
             head.append("Connection: close")
         body = self.body if self.cut_after is None else self.body[:self.cut_after]
+        if not with_body:  # the answer to HEAD: the header alone, its length the GET's
+            body = b""
         conn.sendall(("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body)
 
 
@@ -222,6 +224,10 @@ class Request:
     @property
     def target(self):
         return self.request_line.split(" ")[1]
+
+    @property
+    def method(self):
+        return self.request_line.split(" ", 1)[0]
 
     @property
     def path(self):
@@ -268,7 +274,7 @@ class ScriptedOrigin(ThreadedServer):
         if callable(action):
             action(tls, request)
         else:
-            action.send(tls, keep_open=self.keep_alive)
+            action.send(tls, keep_open=self.keep_alive, with_body=request.method != "HEAD")
         return True
 
 
