@@ -31,9 +31,11 @@
 #include "build_config.h"
 #include "categories.h"
 #include "environment.h"
+#include "keeper/file_watch.h"
 #include "keeper/protocol.h"
 #include "keeper/rendezvous.h"
 #include "keeper/settings.h"
+#include "keeper/spawn.h"
 #include "keeper/wire.h"
 #include "search_page.h"
 
@@ -47,8 +49,6 @@ using namespace std::chrono_literals;
 // A Working frame this often while a request runs: the search takes a silence several times
 // as long for a keeper that has stopped.
 constexpr auto beatInterval = 5ms;
-// The socket and the executable file are looked at this often.
-constexpr auto lookInterval = 200ms;
 // A search sends its one frame at once; one that has not within this is dropped.
 constexpr auto searchFrameWait = 1s;
 // The Page frame is written within this, or the search is taken to have gone.
@@ -177,13 +177,15 @@ struct Post {
   ino_t socketInode = 0;
 };
 
-// The lock of `place`, taken, with the keeper's process id in it; -1 when another holds it.
-int takeLock(const Place& place) {
+// The lock of `place`, taken, with the keeper's process id in it; -1 when it could not be, with
+// `heldElsewhere` set when another keeper holds it.
+int takeLock(const Place& place, bool& heldElsewhere) {
   const int fd = open(place.Lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != getuid() ||
       flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    heldElsewhere = errno == EWOULDBLOCK;
     close(fd);
     return -1;
   }
@@ -192,12 +194,19 @@ int takeLock(const Place& place) {
   return fd;
 }
 
-std::optional<Post> openPost(const SettingsKey& key) {
-  PlaceChoice choice = choosePlace(candidateDirectories(), key);
+// The place the starting search chose, if it is one of the keeper's own; another keeper's lock
+// there is told to the search, which waits for that one.
+std::optional<Post> openPost(const SettingsKey& key, const Environment& environment,
+                             const KeeperStart& start) {
+  PlaceChoice choice = keeperPlace(candidateDirectories(environment), start.Directory, key);
   if (!choice.Chosen) return std::nullopt;
   Post post{std::move(*choice.Chosen)};
-  post.lock = takeLock(post.place);
-  if (post.lock < 0) return std::nullopt;
+  bool heldElsewhere = false;
+  post.lock = takeLock(post.place, heldElsewhere);
+  if (post.lock < 0) {
+    if (heldElsewhere) announce(start.ReadyFd, Readiness::Taken);
+    return std::nullopt;
+  }
   // Whatever is at the socket's path is a keeper's that has gone: this one holds the lock.
   unlink(post.place.Socket.c_str());
   post.listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -228,24 +237,15 @@ void leavePost(Post& post) {
   post.listener = -1;
 }
 
-// Tells the starting search, on the pipe it handed over, that the keeper listens.
-void announceReady(int argc, char** argv) {
-  if (argc < 3) return;
-  const std::string_view text = argv[2];
-  int fd = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
-  struct stat status {};
-  if (error != std::errc{} || end != text.data() + text.size() || fd <= STDERR_FILENO ||
-      fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-    return;
-  (void)!write(fd, "r", 1);
-  close(fd);
-}
-
 class Keeper {
  public:
-  Keeper(Post post, SettingsKey key, Executable executable, std::chrono::seconds idle)
-      : post_(std::move(post)), key_(key), executable_(std::move(executable)), idle_(idle) {}
+  Keeper(Post post, SettingsKey key, Executable executable, FileWatch watch,
+         std::chrono::seconds idle)
+      : post_(std::move(post)),
+        key_(key),
+        executable_(std::move(executable)),
+        watch_(std::move(watch)),
+        idle_(idle) {}
 
   int run();
 
@@ -259,6 +259,7 @@ class Keeper {
   Post post_;
   SettingsKey key_;
   Executable executable_;
+  FileWatch watch_;  // wakes the keeper to look around
   std::chrono::seconds idle_;
   Environment environment_ = readEnvironment();
   SharedCache cache_;
@@ -358,15 +359,12 @@ void Keeper::endFinished() {
 
 int Keeper::run() {
   if (cache_.handle() == nullptr) return 1;
-  auto nextLook = Clock::now() + lookInterval;
+  // What changed before the watch began.
+  if (!lookAround()) leavePost(post_);
   auto nextBeat = Clock::now() + beatInterval;
   std::vector<pollfd> watched;
   while (true) {
     const auto now = Clock::now();
-    if (now >= nextLook) {
-      nextLook = now + lookInterval;
-      if (post_.listener >= 0 && !lookAround()) leavePost(post_);
-    }
     if (now >= nextBeat) {
       nextBeat = now + beatInterval;
       beat();
@@ -376,19 +374,25 @@ int Keeper::run() {
     if (!busy && (post_.listener < 0 || now - lastRequest_ >= idle_)) break;
 
     watched.clear();
+    watched.push_back({watch_.descriptor(), POLLIN, 0});
     if (post_.listener >= 0) watched.push_back({post_.listener, POLLIN, 0});
     for (Search& search : searches_) {
       if (!search.running && now - search.acceptedAt > searchFrameWait) search.done = true;
       // A search whose request runs sends nothing more: a byte or its end means it has gone.
       if (!search.done && search.wanted) watched.push_back({search.fd, POLLIN, 0});
     }
-    auto wait = std::min(nextLook, busy ? nextBeat : lastRequest_ + idle_) - now;
+    auto wait = (busy ? nextBeat : lastRequest_ + idle_) - now;
     if (busy) wait = std::min<Clock::duration>(wait, beatInterval);
     const int timeout = static_cast<int>(
         std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
     if (poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) return 1;
     for (const pollfd& entry : watched) {
       if (entry.revents == 0) continue;
+      if (entry.fd == watch_.descriptor()) {
+        watch_.drain();
+        if (post_.listener >= 0 && !lookAround()) leavePost(post_);
+        continue;
+      }
       if (entry.fd == post_.listener) {
         accept();
         continue;
@@ -416,20 +420,27 @@ bool isKeeperCommand(int argc, char** argv) {
 }
 
 int serve(int argc, char** argv, std::chrono::seconds idle) {
-  signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  umask(077);
+  const std::optional<KeeperStart> start = keeperStart(argc, argv);
+  if (!start || !settleKeeperProcess(start->ReadyFd)) return 1;
+  const Environment environment = readEnvironment();
   std::optional<Executable> executable = runningExecutable();
   if (!executable) return 1;
-  const SettingsKey key = settingsKey(executable->Identity);
-  std::optional<Post> post = openPost(key);
+  // The key of the keeper's own environment, the search's.
+  const KeyChoice key = chooseSettingsKey(environment, executable->Identity);
+  if (!key.Key) return 1;
+  std::optional<Post> post = openPost(*key.Key, environment, *start);
   if (!post) return 1;
+  FileWatch watch(post->place.Directory, executable->Path);
+  if (!watch.ok()) {
+    leavePost(*post);
+    return 1;
+  }
   // The starting search may send its frame now; it waits in the socket's queue meanwhile.
-  announceReady(argc, argv);
+  announce(start->ReadyFd, Readiness::Listening);
   // libcurl's global state is made once, before any thread; each client's own set-up then
   // only counts.
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Keeper keeper(std::move(*post), key, std::move(*executable), idle);
+  Keeper keeper(std::move(*post), *key.Key, std::move(*executable), std::move(watch), idle);
   const int status = keeper.run();
   // Whatever connections are open go with the process.
   _exit(status);
