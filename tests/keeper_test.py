@@ -482,7 +482,7 @@ def read_only_prefix(folder):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, folder]
 
 
-class Inheritance(KeeperCase):
+class PlaceThatFails(KeeperCase):
     def test_a_read_only_cache_gives_way_to_the_temporary_folder(self):
         if os.geteuid() == 0 and subprocess.run(["unshare", "-m", "true"]).returncode != 0:
             self.skipTest("needs a mount namespace of its own (unshare -m)")
@@ -499,6 +499,8 @@ class Inheritance(KeeperCase):
         self.assertEqual(os.listdir(cache), [])
         self.assertEqual(len(self.keepers.sockets()), 1)
 
+
+class OwnProcess(KeeperCase):
     def test_a_keeper_started_with_too_few_descriptors_ends_and_the_next_serves(self):
         origin, proxy = self.serve()
 

@@ -12,7 +12,9 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "keeper/platform.h"
 #include "keeper/server.h"
