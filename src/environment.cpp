@@ -4,22 +4,38 @@
 
 namespace {
 
-std::string_view variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string_view(value) : std::string_view();
+// The table is indexed by Variable: each rule in its own place.
+constexpr bool inOrder() {
+  for (std::size_t i = 0; i < variableCount; ++i)
+    if (static_cast<std::size_t>(variableRules[i].Id) != i) return false;
+  return true;
 }
+static_assert(inOrder());
 
 }  // namespace
 
+Environment environmentOf(const VariableValues& values) {
+  Environment environment;
+  environment.Values = values;
+  const auto text = [&](Variable variable) { return environment[variable].Text; };
+  environment.Proxy = {text(Variable::HttpsProxyUpper), text(Variable::HttpsProxyLower),
+                       text(Variable::HttpProxyUpper),  text(Variable::HttpProxyLower),
+                       text(Variable::NoProxyUpper),    text(Variable::NoProxyLower),
+                       text(Variable::RequestMethod)};
+  environment.CertFile = text(Variable::CertFile);
+  environment.CertDir = text(Variable::CertDir);
+  environment.Diagnostics = text(Variable::Debug) == "1";
+  environment.ExplainEmptyList = text(Variable::Explain) == "1";
+  environment.KeepConnection = text(Variable::KeepConnection) == "1";
+  environment.Prompt = text(Variable::Prompt) == "1";
+  return environment;
+}
+
 Environment readEnvironment() {
-  return {
-      .Proxy = {variable("HTTPS_PROXY"), variable("https_proxy"), variable("HTTP_PROXY"),
-                variable("http_proxy"), variable("NO_PROXY"), variable("no_proxy"),
-                variable("REQUEST_METHOD")},
-      .CertFile = variable("SSL_CERT_FILE"),
-      .CertDir = variable("SSL_CERT_DIR"),
-      .Diagnostics = variable("REVIEW_SEARCH_DEBUG") == "1",
-      .ExplainEmptyList = variable("REVIEW_SEARCH_EXPLAIN") == "1",
-      .KeepConnection = variable("REVIEW_SEARCH_KEEP_CONNECTION") == "1",
-  };
+  VariableValues values;
+  for (std::size_t i = 0; i < variableCount; ++i) {
+    // The names are literals, so each view ends with a NUL.
+    if (const char* value = std::getenv(variableRules[i].Name.data())) values[i] = {value, true};
+  }
+  return environmentOf(values);
 }

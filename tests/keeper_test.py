@@ -5,17 +5,21 @@ should. Each test has a TMPDIR of its own and ends the keepers it started."""
 
 import os
 import random
+import resource
 import shutil
 import signal
 import socket
 import struct
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
+from support.certs import Authority
 from support.fixtures import expected_document, page
-from support.harness import BINARY, EMPTY_DOCUMENT, ProcessTest, run, test_env
+from support.harness import (BINARY, EMPTY_DOCUMENT, SHORT_DEADLINE_BINARY, ProcessTest, run,
+                             test_env)
 from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder
 from support.program import through_proxy
 from support.proxies import ConnectProxy
@@ -496,6 +500,181 @@ class Life(KeeperCase):
         result = run(["book", "x"], self.keepers.env({"HTTPS_PROXY": "http://[::1"}), timeout=60)
         self.assertQuietSuccess(result, EMPTY_DOCUMENT)
         self.assertEqual(os.listdir(self.keepers.tmpdir), [])
+
+
+
+def own_and_kept(test, args, env, **options):
+    """The run of `args` with the switch off, then on (in `test`'s keeper folder): both results."""
+    own = run(args, {**env, SWITCH: None}, timeout=60, **options)
+    kept = run(args, test.keepers.env(env), timeout=60, **options)
+    return own, kept
+
+
+def replace_file(path, source):
+    """Another file at `path`, with `source`'s bytes, put in place by a rename."""
+    shutil.copy(source, path + ".new")
+    os.replace(path + ".new", path)
+
+
+class FifoWriter:
+    """Writes `data` once to the first reader of the FIFO at `path`."""
+
+    def __init__(self, path, data):
+        self._path, self._data = path, data
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def _serve(self):
+        try:
+            with open(self._path, "wb") as fifo:  # waits for a reader
+                fifo.write(self._data)
+        except BrokenPipeError:
+            pass  # a reader that went before the end
+
+    def close(self):
+        reader = os.open(self._path, os.O_RDONLY | os.O_NONBLOCK)  # frees a writer still waiting
+        self._thread.join(10)
+        os.close(reader)
+
+
+class TrustStore(KeeperCase):
+    def setUp(self):
+        super().setUp()
+        self.folder = tempfile.mkdtemp(prefix="review-search-trust-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def test_a_trust_file_replaced_at_its_path_gets_a_new_keeper(self):
+        origin, proxy = self.serve()
+        roots = os.path.join(self.folder, "roots.pem")
+        shutil.copy(self.certs.trusted_ca_file, roots)
+        other = Authority(self.folder, "Second Authority")
+        env = {**through_proxy(proxy), **DEBUG, "SSL_CERT_FILE": roots}
+        self.assertThroughKeeper(self.search(proxy, extra=env), b"new")
+        self.assertThroughKeeper(self.search(proxy, extra=env), b"kept")
+        # Other roots at the same path: the site's certificate is no longer trusted.
+        replace_file(roots, other.ca_file)
+        own, kept = own_and_kept(self, ["book", "dune"], env)
+        self.assertEqual(own.stdout, EMPTY_DOCUMENT)
+        self.assertThroughKeeper(kept, b"new", EMPTY_DOCUMENT)
+        outcome = [line for line in own.stderr.splitlines() if b"outcome: " in line]
+        self.assertIn(b"certificate", outcome[0])
+        self.assertEqual([line for line in kept.stderr.splitlines() if b"outcome: " in line],
+                         outcome)
+        # The first roots again, in another file: trusted again, by a keeper of their own.
+        replace_file(roots, self.certs.trusted_ca_file)
+        self.assertThroughKeeper(self.search(proxy, extra=env), b"new")
+        self.assertEqual(len(self.keepers.wait_for_keepers(3)), 3)
+
+    def test_a_fifo_as_trust_file_gets_no_keeper(self):
+        origin, proxy = self.serve()
+        fifo = os.path.join(self.folder, "roots.pem")
+        os.mkfifo(fifo)
+        env = {**through_proxy(proxy), **DEBUG, "SSL_CERT_FILE": fifo}
+        with open(self.certs.trusted_ca_file, "rb") as file:
+            roots = file.read()
+        results = []
+        for switch in (None, "1"):  # a writer that gives the roots to each run's one reader
+            writer = FifoWriter(fifo, roots)
+            try:
+                results.append(run(["book", "dune"], self.keepers.env({**env, SWITCH: switch}),
+                                   timeout=60))
+            finally:
+                writer.close()
+        own, kept = results
+        self.assertEqual(own.stdout, DOCUMENT)
+        self.assertOwnRequest(kept, b"the trust file is not a regular file")
+        # A FIFO that never gives its bytes holds the search's own request to its set-up
+        # deadline, as without the switch, and no keeper is left holding it.
+        own, kept = own_and_kept(self, ["book", "dune"], env, binary=SHORT_DEADLINE_BINARY)
+        self.assertEqual((kept.stdout, kept.returncode), (own.stdout, 0))
+        self.assertEqual(self.keepers.keepers(), [])
+        self.assertEqual(self.keepers.sockets(), [])
+
+    def test_a_relative_trust_file_is_read_from_the_searchs_folder(self):
+        origin, proxy = self.serve()
+        shutil.copy(self.certs.trusted_ca_file, os.path.join(self.folder, "roots.pem"))
+        env = {**through_proxy(proxy), **DEBUG, "SSL_CERT_FILE": "roots.pem"}
+        own, kept = own_and_kept(self, ["book", "dune"], env, cwd=self.folder)
+        self.assertEqual(own.stdout, DOCUMENT)
+        self.assertOwnRequest(kept, b"a path setting is relative")
+        self.assertEqual(self.keepers.keepers(), [])
+
+
+def read_only_prefix(folder):
+    """A command prefix under which `folder` is read-only for the run and its keeper: as root, a
+    read-only bind mount in a mount namespace of the run's own (root passes file modes by);
+    else nothing, the folder's mode being 0500."""
+    if os.geteuid() != 0:
+        os.chmod(folder, 0o500)
+        return []
+    script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"'
+    return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, folder]
+
+
+class PlaceThatFails(KeeperCase):
+    def test_a_read_only_cache_gives_way_to_the_temporary_folder(self):
+        if os.geteuid() == 0 and subprocess.run(["unshare", "-m", "true"]).returncode != 0:
+            self.skipTest("needs a mount namespace of its own (unshare -m)")
+        origin, proxy = self.serve()
+        cache = os.path.join(self.keepers.tmpdir, "cache")
+        os.mkdir(cache, 0o700)
+        prefix = read_only_prefix(cache)
+        env = {**through_proxy(proxy), **DEBUG, "alfred_workflow_cache": cache}
+        own, kept = own_and_kept(self, ["book", "dune"], env, prefix=prefix)
+        self.assertEqual(own.stdout, DOCUMENT)
+        self.assertThroughKeeper(kept, b"new")
+        self.assertThroughKeeper(run(["book", "dune"], self.keepers.env(env), prefix=prefix,
+                                     timeout=60), b"kept")
+        self.assertEqual(os.listdir(cache), [])
+        self.assertEqual(len(self.keepers.sockets()), 1)
+
+
+class OwnProcess(KeeperCase):
+    def test_a_keeper_started_with_too_few_descriptors_ends_and_the_next_serves(self):
+        origin, proxy = self.serve()
+
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (7, 7))
+        env = {**through_proxy(proxy), **DEBUG}
+        own, kept = own_and_kept(self, ["book", "dune"], env, preexec_fn=few_descriptors)
+        self.assertEqual((kept.stdout, kept.returncode), (own.stdout, 0))
+        self.assertIn(b", not through the keeper: a new keeper ended at its start\n",
+                      kept.stderr)
+        self.assertEqual(self.keepers.keepers(), [])
+        searches = [self.start_search(proxy, [f"s{n}"]) for n in range(6)]
+        for search in searches:
+            stdout, stderr = search.communicate(timeout=60)
+            self.assertEqual((stdout, search.returncode), (DOCUMENT, 0))
+            # Served, or turned away by a keeper busy with as many requests as it takes.
+            self.assertRegex(stderr, b", (through the keeper on a |not through the keeper: the "
+                                     b"keeper was busy with other searches\n)")
+        self.assertEqual(len(self.keepers.keepers()), 1)
+
+    def test_a_descriptor_handed_to_the_search_is_not_the_keepers(self):
+        far = 5000
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard <= far:
+            self.skipTest(f"no descriptor {far} to be had")
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, far + 1), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        origin, proxy = self.serve()
+        read_end, write_end = os.pipe()
+        os.dup2(write_end, far)
+        os.close(write_end)
+        self.addCleanup(os.close, read_end)
+        search = subprocess.run(
+            [BINARY, "book", "dune"], env=test_env(self.keepers.env(through_proxy(proxy))),
+            pass_fds=(far,), capture_output=True, timeout=60)
+        os.close(far)
+        self.assertEqual(search.stdout, DOCUMENT)
+        [pid] = self.keepers.wait_for_keepers(1)
+        pipe = os.readlink(f"/proc/self/fd/{read_end}")
+        held = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+        self.assertNotIn(str(far), os.listdir(f"/proc/{pid}/fd"))
+        self.assertNotIn(pipe, held)
+        # So the pipe's reader sees its end as soon as the search has gone.
+        os.set_blocking(read_end, False)
+        self.assertEqual(os.read(read_end, 1), b"")
 
 
 if __name__ == "__main__":

@@ -1,26 +1,19 @@
 #include "keeper/client.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 #include "keeper/rendezvous.h"
-#include "keeper/server.h"
 #include "keeper/settings.h"
+#include "keeper/spawn.h"
 #include "keeper/wire.h"
 #include "net/proxy.h"
-
-extern char** environ;
 
 namespace keeper {
 
@@ -32,131 +25,6 @@ using namespace std::chrono_literals;
 static_assert(maxBodyBytes == RequestBounds{}.BodyBytes, "the protocol carries the body bound");
 
 constexpr std::uint16_t httpsPort = 443;
-// Descriptors above this are not looked for when the keeper is started.
-constexpr int highestClosed = 4096;
-
-// Starts the keeper: the running file again, in keeper mode, in a session of its own, its
-// standard descriptors on /dev/null and none of the search's others, SIGHUP ignored. Gives the
-// pipe on which it says that it listens, or -1.
-int startKeeper(const Executable& executable) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-  rlimit limits{};
-  int highest = highestClosed;
-  if (getrlimit(RLIMIT_NOFILE, &limits) == 0 && limits.rlim_cur < static_cast<rlim_t>(highest))
-    highest = static_cast<int>(limits.rlim_cur);
-#ifdef __APPLE__
-  const char* file = executable.Path.c_str();
-#else
-  // The very file that runs, even if its path names another by now.
-  const char* file = "/proc/self/exe";
-#endif
-  std::string mode(keeperArgument);
-  char readyFd[] = "3";
-  char* const arguments[] = {const_cast<char*>(executable.Path.c_str()), mode.data(), readyFd,
-                             nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here to exec.
-    setsid();
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int null = open("/dev/null", O_RDWR);
-    if (null < 0) _exit(127);
-    dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (dup2(ready[1], 3) != 3) _exit(127);
-    for (int fd = 4; fd < highest; ++fd) close(fd);
-    if (chdir("/") != 0) _exit(127);
-    umask(077);
-    execve(file, arguments, environ);
-    _exit(127);
-  }
-  close(ready[1]);
-  if (pid < 0) {
-    close(ready[0]);
-    return -1;
-  }
-  return ready[0];
-}
-
-// Whether the keeper started on `ready` said it listens by `deadline`. A keeper that finds
-// another holding the lock ends at once: that other one is starting.
-bool saidReady(int ready, Clock::time_point deadline) {
-  char byte = 0;
-  ssize_t got = -1;
-  while (got < 0 && readableBy(ready, deadline)) {
-    got = read(ready, &byte, 1);
-    if (got < 0 && errno != EINTR && errno != EAGAIN) break;
-  }
-  close(ready);
-  return got == 1;
-}
-
-struct Reached {
-  int Fd = -1;
-  std::string_view Fault;  // without a connection: why, in the diagnostics' words
-  dev_t Device = 0;        // the socket's file, for retiring it
-  ino_t Inode = 0;
-};
-
-// A connection to the keeper of `place`, started first when none listens.
-Reached reach(const Place& place, const Executable& executable) {
-  Reached reached;
-  const char* path = place.Socket.c_str();
-  int fd = connectTo(path);
-  if (fd < 0 && (errno == ENOENT || errno == ECONNREFUSED)) {
-    const auto deadline = Clock::now() + readyWait;
-    const int ready = startKeeper(executable);
-    if (ready >= 0 && saidReady(ready, deadline)) fd = connectTo(path);
-    while (fd < 0 && (errno == ENOENT || errno == ECONNREFUSED) && Clock::now() < deadline) {
-      std::this_thread::sleep_for(1ms);
-      fd = connectTo(path);
-    }
-    if (fd < 0) {
-      reached.Fault = keeperFaultWords(KeeperFault::NotReady);
-      return reached;
-    }
-  } else if (fd < 0) {
-    reached.Fault = keeperFaultWords(KeeperFault::NotTaken);
-    return reached;
-  }
-  struct stat status {};
-  const std::optional<FileFacts> facts = factsOf(path);
-  if (lstat(path, &status) != 0 || !facts || !socketFault(*facts, getuid()).empty()) {
-    close(fd);
-    if (facts) reached.Fault = socketFault(*facts, getuid());
-    if (reached.Fault.empty()) reached.Fault = keeperFaultWords(KeeperFault::NotTaken);
-    return reached;
-  }
-  if (!peerIsUser(fd, getuid())) {
-    close(fd);
-    reached.Fault = keeperFaultWords(KeeperFault::OtherUser);
-    return reached;
-  }
-  reached.Fd = fd;
-  reached.Device = status.st_dev;
-  reached.Inode = status.st_ino;
-  return reached;
-}
-
-// A keeper that failed is not asked again: its socket and lock go (unless another keeper's
-// are there by now), so the next search starts a new one, and it ends once it sees them gone.
-void forgetKeeper(const Place& place, const Reached& reached) {
-  struct stat status {};
-  if (lstat(place.Socket.c_str(), &status) != 0 || status.st_dev != reached.Device ||
-      status.st_ino != reached.Inode)
-    return;
-  unlink(place.Socket.c_str());
-  unlink(place.Lock.c_str());
-}
-
 // The keeper's answer to `search` on `fd`, heard out by `deadline`, each silence bounded; the
 // SetUp frame sets `setUp`.
 struct Heard {
@@ -209,7 +77,6 @@ Heard readAnswer(int fd, std::string_view search, Clock::time_point deadline, Se
 
 // The search's keeper, reached (started first when none listens), or why not.
 struct Contact {
-  std::optional<Place> Where;
   Reached Reach;
   SearchRequest Request;
 };
@@ -221,16 +88,13 @@ Contact contact(const Environment& environment, const Category& category, std::s
     made.Reach.Fault = keeperFaultWords(KeeperFault::NoExecutable);
     return made;
   }
-  (void)environment;
-  made.Request = {settingsKey(executable->Identity), std::string(category.Type),
-                  std::string(words)};
-  PlaceChoice place = choosePlace(candidateDirectories(), made.Request.Key);
-  if (!place.Chosen) {
-    made.Reach.Fault = place.Fault;
+  const KeyChoice key = chooseSettingsKey(environment, executable->Identity);
+  if (!key.Key) {
+    made.Reach.Fault = key.Fault;
     return made;
   }
-  made.Where = std::move(place.Chosen);
-  made.Reach = reach(*made.Where, *executable);
+  made.Request = {*key.Key, std::string(category.Type), std::string(words)};
+  made.Reach = reachKeeper(candidateDirectories(environment), made.Request.Key, *executable);
   return made;
 }
 
@@ -257,7 +121,7 @@ Asked askKeeper(const Environment& environment, const Category& category, std::s
   if (heard.Fault) {
     asked.Fault = keeperFaultWords(*heard.Fault);
     // A busy keeper is well and serves the next search; any other is not asked again.
-    if (*heard.Fault != KeeperFault::Busy) forgetKeeper(*contacted.Where, contacted.Reach);
+    if (*heard.Fault != KeeperFault::Busy) forgetKeeper(contacted.Reach);
     return asked;
   }
   SearchPage& page = asked.Page.emplace();

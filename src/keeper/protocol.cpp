@@ -199,6 +199,10 @@ std::string_view keeperFaultWords(KeeperFault fault) {
       return "the program's own file was not found";
     case KeeperFault::WordsTooLong:
       return "the search text is longer than the keeper takes";
+    case KeeperFault::NotStarted:
+      return "a new keeper could not be started";
+    case KeeperFault::EndedAtStart:
+      return "a new keeper ended at its start";
     case KeeperFault::NotReady:
       return "a new keeper was not listening in time";
     case KeeperFault::NotTaken:

@@ -82,6 +82,8 @@ std::optional<KeeperFailure> keepersOwnFailure(const RequestReport& report, long
 enum class KeeperFault : std::uint8_t {
   NoExecutable,
   WordsTooLong,
+  NotStarted,
+  EndedAtStart,
   NotReady,
   NotTaken,
   OtherUser,

@@ -1,12 +1,13 @@
 #include "keeper/rendezvous.h"
 
 #include <errno.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+#include "keeper/platform.h"
 
 namespace keeper {
 
@@ -56,25 +57,29 @@ std::string_view socketFault(const FileFacts& facts, uid_t user) {
 }
 
 std::vector<std::string> candidateDirectories(std::string_view workflowCache,
-                                              std::string_view temporary, uid_t user) {
+                                              std::string_view temporary, std::string_view fallback,
+                                              uid_t user) {
   std::vector<std::string> candidates;
   auto trimmed = [](std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return path;
   };
-  if (workflowCache.starts_with('/')) candidates.emplace_back(trimmed(workflowCache));
-  const std::string_view base = temporary.starts_with('/') ? trimmed(temporary) : "/tmp";
+  // The socket's name and the slash before it: "/" and 12 hex digits, ".sock".
+  constexpr std::size_t socketNameBytes = 1 + nameHexDigits + 5;
+  if (workflowCache.starts_with('/') &&
+      trimmed(workflowCache).size() + socketNameBytes < socketPathBound)
+    candidates.emplace_back(trimmed(workflowCache));
+  const std::string_view base = trimmed(temporary.starts_with('/') ? temporary : fallback);
   std::string own(base == "/" ? "" : base);
   own += "/review-search-" + std::to_string(user);
   candidates.push_back(std::move(own));
   return candidates;
 }
 
-std::vector<std::string> candidateDirectories() {
-  const char* cache = std::getenv("alfred_workflow_cache");
-  const char* temporary = std::getenv("TMPDIR");
-  return candidateDirectories(cache != nullptr ? cache : "", temporary != nullptr ? temporary : "",
-                              getuid());
+std::vector<std::string> candidateDirectories(const Environment& environment) {
+  return candidateDirectories(environment[Variable::WorkflowCache].Text,
+                              environment[Variable::TemporaryDirectory].Text,
+                              defaultTemporaryDirectory(), getuid());
 }
 
 std::string socketName(const SettingsKey& key) {
@@ -90,12 +95,16 @@ std::optional<FileFacts> factsOf(const char* path) {
   return factsOf(status);
 }
 
+Place placeIn(const std::string& directory, const SettingsKey& key) {
+  return {directory, directory + "/" + socketName(key), directory + "/" + lockName(key)};
+}
+
 PlaceChoice choosePlace(const std::vector<std::string>& candidates, const SettingsKey& key) {
   PlaceChoice choice;
   choice.Fault = "it has no directory";
   const uid_t user = getuid();
   for (const std::string& directory : candidates) {
-    Place place{directory, directory + "/" + socketName(key), directory + "/" + lockName(key)};
+    Place place = placeIn(directory, key);
     if (place.Socket.size() >= socketPathBound) {
       choice.Fault = "its socket's path would be too long";
       continue;
@@ -120,17 +129,11 @@ PlaceChoice choosePlace(const std::vector<std::string>& candidates, const Settin
   return choice;
 }
 
-bool peerIsUser(int fd, uid_t user) {
-#ifdef __APPLE__
-  uid_t peer = 0;
-  gid_t group = 0;
-  return getpeereid(fd, &peer, &group) == 0 && peer == user;
-#else
-  struct ucred credentials {};
-  socklen_t size = sizeof credentials;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
-         size == sizeof credentials && credentials.uid == user;
-#endif
+PlaceChoice keeperPlace(const std::vector<std::string>& candidates, std::string_view directory,
+                        const SettingsKey& key) {
+  for (const std::string& candidate : candidates)
+    if (candidate == directory) return choosePlace({candidate}, key);
+  return {.Chosen = {}, .Fault = "its directory is none of its places"};
 }
 
 }  // namespace keeper

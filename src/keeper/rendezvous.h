@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "environment.h"
 #include "keeper/protocol.h"
 
 namespace keeper {
@@ -29,10 +30,12 @@ std::string_view socketFault(const FileFacts& facts, uid_t user);
 // sun_path on macOS holds 104 bytes, its NUL included; Linux's 108 is not relied on.
 constexpr std::size_t socketPathBound = 104;
 
-// The directories to try, in order: Alfred's workflow cache when set, then `temporary` (TMPDIR,
-// else /tmp) with review-search-<uid> in it. Relative or empty settings are left out.
+// The directories to try, in order: Alfred's workflow cache when set and the whole socket path
+// in it fits, then `temporary` (TMPDIR, else `fallback`) with review-search-<uid> in it.
+// Relative or empty settings are left out.
 std::vector<std::string> candidateDirectories(std::string_view workflowCache,
-                                              std::string_view temporary, uid_t user);
+                                              std::string_view temporary, std::string_view fallback,
+                                              uid_t user);
 
 // The socket's and the lock's file names for `key`: a short hash of it.
 std::string socketName(const SettingsKey& key);
@@ -41,6 +44,9 @@ std::string lockName(const SettingsKey& key);
 struct Place {
   std::string Directory, Socket, Lock;  // paths
 };
+
+// The place of `key`'s keeper in `directory`, nothing checked or made.
+Place placeIn(const std::string& directory, const SettingsKey& key);
 
 struct PlaceChoice {
   std::optional<Place> Chosen;
@@ -51,14 +57,21 @@ struct PlaceChoice {
 // user's own and reachable by no other.
 PlaceChoice choosePlace(const std::vector<std::string>& candidates, const SettingsKey& key);
 
-// The candidates of this process's environment (alfred_workflow_cache, TMPDIR) and user.
-std::vector<std::string> candidateDirectories();
+// The candidates of `environment` (alfred_workflow_cache, TMPDIR) and this process's user, with
+// the system's temporary directory where TMPDIR is unset (platform.h).
+std::vector<std::string> candidateDirectories(const Environment& environment);
+
+// The place in `directory` that a keeper was started for: one of `candidates`, chosen as
+// choosePlace would.
+PlaceChoice keeperPlace(const std::vector<std::string>& candidates, std::string_view directory,
+                        const SettingsKey& key);
 
 // The facts of `path` (lstat: a symbolic link is neither a directory nor a socket); none when
 // nothing is there.
 std::optional<FileFacts> factsOf(const char* path);
 
-// Whether the process at the other end of the connected Unix socket `fd` runs as `user`.
+// Whether the process at the other end of the connected Unix socket `fd` runs as `user`
+// (platform_*.cpp).
 bool peerIsUser(int fd, uid_t user);
 
 }  // namespace keeper

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -34,6 +33,7 @@
 #include "keeper/protocol.h"
 #include "keeper/rendezvous.h"
 #include "keeper/settings.h"
+#include "keeper/spawn.h"
 #include "keeper/wire.h"
 #include "search_page.h"
 
@@ -152,13 +152,15 @@ class Watchdog {
   unsigned seconds_;
 };
 
-// The lock of `place`, taken, with the keeper's process id in it; -1 when another holds it.
-int takeLock(const Place& place) {
+// The lock of `place`, taken, with the keeper's process id in it; -1 when it could not be, with
+// `heldElsewhere` set when another keeper holds it.
+int takeLock(const Place& place, bool& heldElsewhere) {
   const int fd = open(place.Lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != getuid() ||
       flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    heldElsewhere = errno == EWOULDBLOCK;
     close(fd);
     return -1;
   }
@@ -167,12 +169,19 @@ int takeLock(const Place& place) {
   return fd;
 }
 
-std::optional<Listening> listenAt(const SettingsKey& key) {
-  PlaceChoice choice = choosePlace(candidateDirectories(), key);
+// Listening in the place the starting search chose, if it is one of the keeper's own; another
+// keeper's lock there is told to the search, which waits for that one.
+std::optional<Listening> listenAt(const SettingsKey& key, const Environment& environment,
+                                  const KeeperStart& start) {
+  PlaceChoice choice = keeperPlace(candidateDirectories(environment), start.Directory, key);
   if (!choice.Chosen) return std::nullopt;
   Listening listening{std::move(*choice.Chosen)};
-  listening.lock = takeLock(listening.place);
-  if (listening.lock < 0) return std::nullopt;
+  bool heldElsewhere = false;
+  listening.lock = takeLock(listening.place, heldElsewhere);
+  if (listening.lock < 0) {
+    if (heldElsewhere) announce(start.ReadyFd, Readiness::Taken);
+    return std::nullopt;
+  }
   // Whatever is at the socket's path is a keeper's that has gone: this one holds the lock.
   unlink(listening.place.Socket.c_str());
   listening.listener = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -202,20 +211,6 @@ void stopListening(Listening& listening) {
   if (socketStillOurs(listening)) unlink(listening.place.Socket.c_str());
   close(listening.listener);
   listening.listener = -1;
-}
-
-// Tells the starting search, on the pipe it handed over, that the keeper listens.
-void announceReady(int argc, char** argv) {
-  if (argc < 3) return;
-  const std::string_view text = argv[2];
-  int fd = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
-  struct stat status {};
-  if (error != std::errc{} || end != text.data() + text.size() || fd <= STDERR_FILENO ||
-      fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-    return;
-  (void)!write(fd, "r", 1);
-  close(fd);
 }
 
 struct Transfer;
@@ -325,7 +320,7 @@ void Connections::close() {
 // sockets, all waited for in curl_multi_wait, one turn at a time.
 class Keeper {
  public:
-  Keeper(Listening listening, SettingsKey key, Executable executable,
+  Keeper(Listening listening, SettingsKey key, Executable executable, FileWatch watch,
          const Environment& environment, std::chrono::seconds idle)
       : listening_(std::move(listening)),
         key_(key),
@@ -333,7 +328,7 @@ class Keeper {
         environment_(environment),
         idle_(idle),
         watchdog_(listening_, idle),
-        watch_(listening_.place.Directory, executable_.Path) {}
+        watch_(std::move(watch)) {}
 
   int run();
 
@@ -715,7 +710,9 @@ int Keeper::waitMilliseconds(Clock::time_point now) const {
 }
 
 int Keeper::run() {
-  if (!connections_.ok() || !watch_.ok()) return 1;
+  if (!connections_.ok()) return 1;
+  // What changed before the watch began.
+  if (!stillCurrent()) stopListening(listening_);
   std::vector<curl_waitfd> waited;
   while (true) {
     watchdog_.rearm();
@@ -776,19 +773,26 @@ bool isKeeperCommand(int argc, char** argv) {
 }
 
 int serve(int argc, char** argv, std::chrono::seconds idle) {
-  signal(SIGHUP, SIG_IGN);
-  signal(SIGPIPE, SIG_IGN);
-  umask(077);
+  const std::optional<KeeperStart> start = keeperStart(argc, argv);
+  if (!start || !settleKeeperProcess(start->ReadyFd)) return 1;
   const Environment environment = readEnvironment();
   std::optional<Executable> executable = runningExecutable();
   if (!executable) return 1;
-  const SettingsKey key = settingsKey(executable->Identity);
-  std::optional<Listening> listening = listenAt(key);
+  // The key of the keeper's own environment, which is the search's.
+  const KeyChoice key = chooseSettingsKey(environment, executable->Identity);
+  if (!key.Key) return 1;
+  std::optional<Listening> listening = listenAt(*key.Key, environment, *start);
   if (!listening) return 1;
+  FileWatch watch(listening->place.Directory, executable->Path);
+  if (!watch.ok()) {
+    stopListening(*listening);
+    return 1;
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Keeper keeper(std::move(*listening), key, std::move(*executable), environment, idle);
+  Keeper keeper(std::move(*listening), *key.Key, std::move(*executable), std::move(watch),
+                environment, idle);
   // The starting search may send its frame now; it waits in the socket's queue meanwhile.
-  announceReady(argc, argv);
+  announce(start->ReadyFd, Readiness::Listening);
   const int status = keeper.run();
   // Whatever connections are open go with the process.
   _exit(status);

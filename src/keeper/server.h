@@ -11,7 +11,8 @@
 namespace keeper {
 
 // No search type is this: the command line of the keeper mode, then the descriptor of the pipe
-// on which the starting search waits for the keeper to listen.
+// on which the starting search waits for the keeper to listen, and the directory of its place
+// (spawn.h).
 constexpr std::string_view keeperArgument = "--keep-connection";
 
 bool isKeeperCommand(int argc, char** argv);

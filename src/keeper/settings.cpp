@@ -1,34 +1,22 @@
 #include "keeper/settings.h"
 
+#include <errno.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 
 #include "build_config.h"
-
-#ifdef __APPLE__
-#include <mach-o/dyld.h>
-#endif
+#include "keeper/platform.h"
 
 namespace keeper {
 
 namespace {
 
-// The variables the request stage reads (src/environment.cpp), then those libcurl, its TLS
-// library and the resolver read on their own, and the loader's, which change the libraries.
-constexpr std::array<std::string_view, 23> variables = {
-    "HTTPS_PROXY",       "https_proxy",        "HTTP_PROXY",
-    "http_proxy",        "NO_PROXY",           "no_proxy",
-    "REQUEST_METHOD",    "SSL_CERT_FILE",      "SSL_CERT_DIR",
-    "CURL_CA_BUNDLE",    "SSLKEYLOGFILE",      "OPENSSL_CONF",
-    "OPENSSL_MODULES",   "OPENSSL_ENGINES",    "OPENSSL_ia32cap",
-    "HOSTALIASES",       "RES_OPTIONS",        "LOCALDOMAIN",
-    "LD_PRELOAD",        "LD_LIBRARY_PATH",    "DYLD_INSERT_LIBRARIES",
-    "DYLD_LIBRARY_PATH", "DYLD_FRAMEWORK_PATH"};
+// The failures, in the words of the diagnostics' route line.
+constexpr std::string_view relativePath = "a path setting is relative";
+constexpr std::string_view notAFile = "the trust file is not a regular file";
+constexpr std::string_view notADirectory = "the trust directory is not a directory";
+constexpr std::string_view unknownStore = "the default trust store is unknown";
 
 // Two FNV-1a hashes of 64 bits, from different offset bases, over the same bytes: the key needs
 // no secrecy (the socket's directory is the user's alone), only to tell settings apart.
@@ -40,6 +28,13 @@ class KeyHash {
     addRaw(bytes);
   }
   void add(long long number) { add(std::to_string(number)); }
+  void add(const FileIdentity& identity) {
+    add(static_cast<long long>(identity.Device));
+    add(static_cast<long long>(identity.Inode));
+    add(static_cast<long long>(identity.Size));
+    add(identity.ModifiedSeconds);
+    add(identity.ModifiedNanoseconds);
+  }
   SettingsKey key() const {
     SettingsKey key{};
     for (std::size_t i = 0; i < 8; ++i) {
@@ -60,7 +55,7 @@ class KeyHash {
   std::uint64_t first_ = 0xcbf29ce484222325, second_ = 0x84222325cbf29ce4;
 };
 
-ExecutableIdentity identityOf(const struct stat& facts) {
+FileIdentity identityOf(const struct stat& facts) {
 #ifdef __APPLE__
   const struct timespec modified = facts.st_mtimespec;
 #else
@@ -70,29 +65,53 @@ ExecutableIdentity identityOf(const struct stat& facts) {
           static_cast<long long>(modified.tv_nsec)};
 }
 
-std::optional<std::string> executablePath() {
-#ifdef __APPLE__
-  char given[PATH_MAX];
-  std::uint32_t size = sizeof given;
-  if (_NSGetExecutablePath(given, &size) != 0) return std::nullopt;
-  char resolved[PATH_MAX];
-  if (realpath(given, resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-#else
-  char path[PATH_MAX];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
-  return std::string(path, static_cast<std::size_t>(length));
-#endif
+// Calls `each` with every part of `value` between the `separators`, empty ones too.
+template <typename Each>
+void forEachPart(std::string_view value, std::string_view separators, Each each) {
+  while (true) {
+    const std::size_t end = value.find_first_of(separators);
+    each(value.substr(0, end));
+    if (end == std::string_view::npos) return;
+    value.remove_prefix(end + 1);
+  }
+}
+
+// Whether `value` names a path that the working directory resolves. An empty value names
+// nothing, for each kind (the loader skips an empty LD_LIBRARY_PATH).
+bool namesRelativePath(std::string_view value, PathKind kind) {
+  if (value.empty() || kind == PathKind::None) return false;
+  if (kind == PathKind::Path) return !value.starts_with('/');
+  bool relative = false;
+  forEachPart(value, kind == PathKind::Libraries ? " :" : ":", [&](std::string_view part) {
+    if (part.empty()) {
+      relative |= kind == PathKind::SearchPaths;
+    } else if (kind == PathKind::Libraries) {
+      relative |= part.find('/') != std::string_view::npos && !part.starts_with('/');
+    } else {
+      relative |= !part.starts_with('/');
+    }
+  });
+  return relative;
+}
+
+// Adds the identity of the trust file or directory at `path` to `hash`; the fault when it is
+// there but of the other kind (a FIFO, say, which would hold the request's handshake).
+std::string_view addTrustPath(KeyHash& hash, std::string_view path, bool directory) {
+  hash.add(path);
+  struct stat facts {};
+  if (stat(std::string(path).c_str(), &facts) != 0) {
+    hash.add(errno == ENOENT || errno == ENOTDIR ? "absent" : "unreadable");
+    return {};
+  }
+  if (directory ? !S_ISDIR(facts.st_mode) : !S_ISREG(facts.st_mode))
+    return directory ? notADirectory : notAFile;
+  hash.add(identityOf(facts));
+  return {};
 }
 
 }  // namespace
 
-std::span<const std::string_view> keyedVariables() {
-  return variables;
-}
-
-std::optional<ExecutableIdentity> identityAt(const char* path) {
+std::optional<FileIdentity> identityAt(const char* path) {
   struct stat facts {};
   if (stat(path, &facts) != 0) return std::nullopt;
   return identityOf(facts);
@@ -101,34 +120,44 @@ std::optional<ExecutableIdentity> identityAt(const char* path) {
 std::optional<Executable> runningExecutable() {
   std::optional<std::string> path = executablePath();
   if (!path) return std::nullopt;
-#ifdef __APPLE__
-  const char* running = path->c_str();
-#else
-  // The file that runs, even when its path has since been given to another.
-  const char* running = "/proc/self/exe";
-#endif
-  const std::optional<ExecutableIdentity> identity = identityAt(running);
+  const std::optional<ExecutableIdentity> identity = identityAt(runningFile(*path));
   if (!identity) return std::nullopt;
   return Executable{std::move(*path), *identity};
 }
 
-SettingsKey settingsKey(const ExecutableIdentity& identity) {
+KeyChoice chooseSettingsKey(const Environment& environment, const ExecutableIdentity& identity,
+                            const TrustDefaults& trust) {
   KeyHash hash;
   hash.add("review-search keeper");
   hash.add(static_cast<long long>(protocolVersion));
   hash.add(REVIEW_SEARCH_VERSION);
   hash.add(REVIEW_SEARCH_SEARCH_HOST);
   hash.add(REVIEW_SEARCH_SITE_DOMAIN);
-  hash.add(static_cast<long long>(identity.Device));
-  hash.add(static_cast<long long>(identity.Inode));
-  hash.add(static_cast<long long>(identity.Size));
-  hash.add(identity.ModifiedSeconds);
-  hash.add(identity.ModifiedNanoseconds);
-  for (const std::string_view name : variables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    hash.add(value != nullptr ? "=" + std::string(value) : std::string("unset"));
+  hash.add(identity);
+  for (const VariableRule& rule : variableRules) {
+    if (!rule.Keyed) continue;
+    const VariableValue& value = environment[rule.Id];
+    if (namesRelativePath(value.Text, rule.Names)) return {.Key = {}, .Fault = relativePath};
+    hash.add(value.Set ? "=" + std::string(value.Text) : std::string("unset"));
   }
-  return hash.key();
+  // Where either variable is unset, the request may read the built-in store in its place.
+  const bool bothSet = !environment.CertFile.empty() && !environment.CertDir.empty();
+  if (!trust.Known && !bothSet) return {.Key = {}, .Fault = unknownStore};
+  std::string_view fault;
+  const auto add = [&](std::string_view path, bool directory) {
+    if (!path.empty() && fault.empty()) fault = addTrustPath(hash, path, directory);
+  };
+  add(environment.CertFile, false);
+  forEachPart(environment.CertDir, ":", [&](std::string_view part) { add(part, true); });
+  add(environment[Variable::CaBundle].Text, false);
+  add(trust.File, false);
+  add(trust.Directory, true);
+  if (!fault.empty()) return {.Key = {}, .Fault = fault};
+  return {.Key = hash.key(), .Fault = {}};
+}
+
+KeyChoice chooseSettingsKey(const Environment& environment, const ExecutableIdentity& identity) {
+  return chooseSettingsKey(environment, identity, defaultTrustStore());
 }
 
 }  // namespace keeper
