@@ -393,7 +393,7 @@ void AnswerReader::takeFrame(const ScannedFrame& frame, bool last) {
 AnswerReader::State AnswerReader::take(std::string_view bytes) {
   if (ended()) {
     if (!bytes.empty()) state_ = State::Broken;
-    return state_;
+    return settle();
   }
   buffer_.append(bytes);
   std::size_t consumed = 0;  // the frames of the buffer already read
@@ -406,16 +406,25 @@ AnswerReader::State AnswerReader::take(std::string_view bytes) {
       break;
     }
     takeFrame(frame, frame.Size == rest.size());
-    if (state_ == State::Page) return state_;  // the page's views lie in the buffer
+    if (state_ == State::Page) return settle();  // the page's views lie in the buffer
     consumed += frame.Size;
   }
   // The signals read are dropped, so that the buffer holds the frame to come alone.
   buffer_.erase(0, consumed);
+  return settle();
+}
+
+// A broken answer holds neither a page nor a failure.
+AnswerReader::State AnswerReader::settle() {
+  if (state_ == State::Broken) {
+    page_.reset();
+    failure_.reset();
+  }
   return state_;
 }
 
 std::string AnswerReader::takeBody() {
-  if (!page_) return {};
+  if (!page_ || page_->Body.data() == nullptr) return {};
   const std::size_t at = static_cast<std::size_t>(page_->Body.data() - buffer_.data());
   const std::size_t size = page_->Body.size();
   page_->Body = {};

@@ -157,11 +157,12 @@ class AnswerReader {
   // Page: the report; Fault: the failure.
   const std::optional<PageView>& page() const { return page_; }
   std::optional<KeeperFailure> failure() const { return failure_; }
-  // Page: the body, out of the reader, which is done with then.
+  // Page: the body, out of the reader, which is done with then; empty after the first call.
   std::string takeBody();
 
  private:
   void takeFrame(const ScannedFrame& frame, bool last);
+  State settle();
 
   State state_ = State::Waiting;
   bool setUp_ = false;
