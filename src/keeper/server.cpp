@@ -276,26 +276,27 @@ class Connections {
  private:
   void open();
   void close();
-  // Sets a multi handle option and tells whether it took; each is named where it is set.
+  // Sets a multi handle option the keeper is sound without (an older libcurl serves each
+  // search on a connection of its own); each is named where it is set.
   template <typename Value>
-  bool setMulti(CURLMoption option, Value value) {
-    return curl_multi_setopt(multi_, option, value) == CURLM_OK;
+  void prefer(CURLMoption option, Value value) {
+    curl_multi_setopt(multi_, option, value);
   }
 
   CURLM* multi_ = nullptr;
   CURLSH* sessions_ = nullptr;
 };
 
-#define MULTI_OPTION(option, value) setMulti(CURLMOPT_##option, value)
+#define PREFER_MULTI_OPTION(option, value) prefer(CURLMOPT_##option, value)
 
 void Connections::open() {
   multi_ = curl_multi_init();
   if (multi_ == nullptr) return;
   // HTTP/2 transfers share one connection (libcurl 7.43; 7.65.0 turned it off by default by
   // mistake). Without it, each search has a connection of its own, reused as over HTTP/1.1.
-  MULTI_OPTION(PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  PREFER_MULTI_OPTION(PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   // libcurl's default is four times the handles attached: none, while the keeper waits.
-  MULTI_OPTION(MAXCONNECTS, maxCachedConnections);
+  PREFER_MULTI_OPTION(MAXCONNECTS, maxCachedConnections);
   // TLS sessions are kept per easy handle; shared, a new connection resumes the last session.
   // One thread uses the share handle, so it needs no locks. Without it, new connections make
   // whole handshakes.
@@ -307,7 +308,7 @@ void Connections::open() {
   }
 }
 
-#undef MULTI_OPTION
+#undef PREFER_MULTI_OPTION
 
 void Connections::close() {
   if (multi_ != nullptr) curl_multi_cleanup(multi_);
