@@ -298,7 +298,8 @@ TEST(KeeperProtocol, AFaultIsOneKnownFailureWithWordsOfItsOwn) {
                                     KeeperFailure::TrustFiles, KeeperFailure::NotBegun};
   std::set<KeeperFault> faults;
   for (const KeeperFailure failure : failures) {
-    const ScannedFrame scanned = scanFrame(encodeFault(failure));
+    const std::string frame = encodeFault(failure);
+    const ScannedFrame scanned = scanFrame(frame);
     ASSERT_EQ(scanned.Outcome, Scan::Complete);
     EXPECT_EQ(decodeFault(scanned.Payload), failure);
     EXPECT_NE(faultOf(failure), KeeperFault::Broken);
