@@ -21,5 +21,6 @@ Environment readEnvironment() {
       .Diagnostics = variable("REVIEW_SEARCH_DEBUG") == "1",
       .ExplainEmptyList = variable("REVIEW_SEARCH_EXPLAIN") == "1",
       .KeepConnection = variable("REVIEW_SEARCH_KEEP_CONNECTION") == "1",
+      .Prompt = variable("REVIEW_SEARCH_PROMPT") == "1",
   };
 }

@@ -16,6 +16,8 @@ struct Environment {
   // REVIEW_SEARCH_KEEP_CONNECTION is exactly "1": the connection is kept open for the next
   // search, by the keeper (src/keeper/).
   bool KeepConnection = false;
+  // REVIEW_SEARCH_PROMPT is exactly "1": a run without words gets the row that asks for them.
+  bool Prompt = false;
 };
 
 // The values as views into the process's environment, which nothing changes afterwards; an

@@ -20,6 +20,7 @@
 #include "extract.h"
 #include "keeper/client.h"
 #include "keeper/server.h"
+#include "prompt.h"
 #include "run_guard.h"
 #include "search_page.h"
 
@@ -104,6 +105,18 @@ EncodedDocument documentOf(const Search& search, std::string_view searchString, 
       {.Items = {emptyListRow(*search.Category, searchString, std::move(title))}});
 }
 
+// The run's end once the document is written, and nothing is left but giving the memory back:
+// OpenSSL's and libcurl's teardown at exit alone costs more instructions than extracting a
+// page's hits, and the process's end frees it all anyway. Builds that look for leaks at exit go
+// the usual way.
+int leave() {
+#ifdef REVIEW_SEARCH_SANITIZED
+  return 0;
+#else
+  _exit(0);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +138,13 @@ int main(int argc, char** argv) {
     keeper::PageSource pages(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
+    // The keyword alone, where the workflow asks for it: the row that asks for the words, at
+    // once and with no request.
+    if (const Category* category = findCategory(searchType);
+        environment.Prompt && query.empty() && category != nullptr) {
+      output::writeDocument(encodeResponse({.Items = {promptRow(*category)}}).text());
+      return leave();
+    }
     const Search search =
         runSearch(pages, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
@@ -142,12 +162,5 @@ int main(int argc, char** argv) {
     output::writeInPlaceOfDocument();
     _exit(0);
   }
-  // The document is written, and nothing is left but giving the memory back: OpenSSL's and
-  // libcurl's teardown at exit alone costs more instructions than extracting a page's hits, and
-  // the process's end frees it all anyway. Builds that look for leaks at exit go the usual way.
-#ifdef REVIEW_SEARCH_SANITIZED
-  return 0;
-#else
-  _exit(0);
-#endif
+  return leave();
 }
