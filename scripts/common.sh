@@ -11,15 +11,17 @@ mkdir -p "$LOG_DIR"
 # Debian packages, by the command that needs them. Building the program needs only the first
 # set; scripts/test adds the second (test servers, certificates, memcheck, shell checks, the
 # clang and libc++ build), the third (the fuzz targets) and the fourth (the unit tests built
-# for aarch64 and run under qemu); the benchmarks add the fifth. A name such as pkg:arm64 is
-# another architecture's package, and ensure_dependencies adds that architecture to dpkg.
+# for aarch64 and run under qemu); the benchmarks add the fifth (vde for the delayed link of
+# bench/latency_link.sh). A name such as pkg:arm64 is another architecture's package, and
+# ensure_dependencies adds that architecture to dpkg.
 BUILD_PACKAGES=(build-essential cmake pkg-config ca-certificates libcurl4-openssl-dev zlib1g-dev)
 TEST_PACKAGES=(libgtest-dev googletest openssl python3 curl nginx-light nghttp2-server valgrind
   strace shellcheck clang libc++-dev libc++abi-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 AARCH64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libcurl4-openssl-dev:arm64
   zlib1g-dev:arm64)
-BENCH_PACKAGES=(libbenchmark-dev libgumbo-dev curl nginx-light openssl python3 valgrind)
+BENCH_PACKAGES=(libbenchmark-dev libgumbo-dev curl nginx-light openssl python3 valgrind
+  vde-switch vde-wirefilter)
 # scripts/package's cross build of the Mac program on Linux, which scripts/test runs too: llvm-14
 # for llvm-lipo-14 (npm, which installs the pinned Zig, comes with Node.js or as Debian's npm).
 MAC_CROSS_PACKAGES=(llvm-14)

@@ -101,21 +101,27 @@ char* writeJsonString(char* out, std::string_view text);
 
 // What a row writes besides its five values, the comma before it included.
 constexpr std::string_view rowKeys[] = {
-    "{\"type\":", ",\"title\":", ",\"subtitle\":", ",\"arg\":", ",\"icon\":{\"path\":", "}}"};
+    "{\"type\":", ",\"title\":", ",\"subtitle\":", ",\"arg\":", ",\"icon\":{\"path\":", "}", "}"};
 constexpr size_t rowFrame = [] {
   size_t size = 1;
   for (const std::string_view key : rowKeys) size += key.size();
   return size;
 }();
+// What a row that is not valid writes besides, after its icon: Alfred does nothing on its ↩.
+constexpr std::string_view notValid = ",\"valid\":false";
+
+size_t rowFrameOf(const AlfredItem& item) {
+  return rowFrame + (item.Valid ? 0 : notValid.size());
+}
 
 size_t rowRoom(const AlfredItem& item) {
-  return rowFrame + jsonStringRoom(item.Type.size()) + jsonStringRoom(item.Title.size()) +
+  return rowFrameOf(item) + jsonStringRoom(item.Type.size()) + jsonStringRoom(item.Title.size()) +
          jsonStringRoom(item.Subtitle.size()) + jsonStringRoom(item.Arg.size()) +
          jsonStringRoom(item.Icon.Path.size());
 }
 
 size_t rowLength(const AlfredItem& item) {
-  return rowFrame + jsonStringLength(item.Type) + jsonStringLength(item.Title) +
+  return rowFrameOf(item) + jsonStringLength(item.Type) + jsonStringLength(item.Title) +
          jsonStringLength(item.Subtitle) + jsonStringLength(item.Arg) +
          jsonStringLength(item.Icon.Path);
 }
@@ -126,7 +132,9 @@ char* writeRow(char* out, const AlfredItem& item) {
   out = writeJsonString(put(out, rowKeys[2]), item.Subtitle);
   out = writeJsonString(put(out, rowKeys[3]), item.Arg);
   out = writeJsonString(put(out, rowKeys[4]), item.Icon.Path);
-  return put(out, rowKeys[5]);
+  out = put(out, rowKeys[5]);
+  if (!item.Valid) out = put(out, notValid);
+  return put(out, rowKeys[6]);
 }
 
 // The document's room, and the document written into it: the rows are written straight into

@@ -20,6 +20,7 @@ struct AlfredItem {
   std::string Subtitle;
   std::string Arg;
   AlfredIcon Icon;
+  bool Valid = true;  // false: ↩ does nothing on the row ("valid":false)
 };
 
 struct AlfredResponse {

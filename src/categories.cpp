@@ -10,14 +10,15 @@ extern constexpr std::string_view siteDomain = REVIEW_SEARCH_SITE_DOMAIN;
 
 namespace {
 
-#define CATEGORY(type)                                                     \
-  Category {                                                               \
-    type, searchHost, "/search/?type=" type "&query=%s",                   \
-        "https://" type "." REVIEW_SEARCH_SITE_DOMAIN, "imgs/" type ".png" \
+#define CATEGORY(type, noun)                                                     \
+  Category {                                                                     \
+    type, searchHost, "/search/?type=" type "&query=%s",                         \
+        "https://" type "." REVIEW_SEARCH_SITE_DOMAIN, "imgs/" type ".png", noun \
   }
 
 // Constant-initialised, so the table is complete before any code runs.
-constexpr std::array categories{CATEGORY("book"), CATEGORY("movie"), CATEGORY("music")};
+constexpr std::array categories{CATEGORY("book", "books"), CATEGORY("movie", "films"),
+                                CATEGORY("music", "music")};
 
 #undef CATEGORY
 

@@ -12,6 +12,7 @@ struct Category {
   std::string_view SearchTarget;  // /search/?type=<type>&query=%s, the words at %s
   std::string_view DesktopBase;   // https://<type>.<siteDomain>, which a hit's path follows
   std::string_view IconPath;      // imgs/<type>.png, in the workflow's folder
+  std::string_view Noun;          // what its search finds, in the rows' words: "books"
 };
 
 // The build's host settings: the host of the mobile search pages, and the domain under which

@@ -19,7 +19,9 @@
 #include "environment.h"
 #include "extract.h"
 #include "keeper/server.h"
+#include "keeper/client.h"
 #include "page_source.h"
+#include "prompt.h"
 #include "run_guard.h"
 #include "search_page.h"
 
@@ -106,6 +108,18 @@ EncodedDocument documentOf(const Search& search, std::string_view searchString, 
       {.Items = {emptyListRow(*search.Category, searchString, std::move(title))}});
 }
 
+// The run's end once the document is written, and nothing is left but giving the memory back:
+// OpenSSL's and libcurl's teardown at exit alone costs more instructions than extracting a
+// page's hits, and the process's end frees it all anyway. Builds that look for leaks at exit go
+// the usual way.
+int leave() {
+#ifdef REVIEW_SEARCH_SANITIZED
+  return 0;
+#else
+  _exit(0);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,10 +136,19 @@ int main(int argc, char** argv) {
     std::optional<diagnostics::Report> report;
     if (environment.Diagnostics) report.emplace();
     diagnostics::Report* const reporting = report ? &*report : nullptr;
-    // The one HTTPS client of the process, or the keeper, for the life of the run.
-    PageSource pages(environment);
     const std::string_view searchType = argv[1];
     const std::string query = joinQuery(std::span<const char* const>(argv + 2, argc - 2));
+    // The keyword alone, where the workflow asks for it: the row that asks for the words, at
+    // once and with no request of its own. With the connection kept, the keeper is asked to
+    // have one ready for the words' search, and not waited for.
+    if (const Category* category = findCategory(searchType);
+        environment.Prompt && query.empty() && category != nullptr) {
+      output::writeDocument(encodeResponse({.Items = {promptRow(*category)}}).text());
+      if (environment.KeepConnection) keeper::askToWarm(environment, *category);
+      return leave();
+    }
+    // The one HTTPS client of the process, or the keeper, for the life of the run.
+    PageSource pages(environment);
     const Search search =
         runSearch(pages, searchType, query, environment.ExplainEmptyList, reporting);
     if (report) {
@@ -143,12 +166,5 @@ int main(int argc, char** argv) {
     output::writeInPlaceOfDocument();
     _exit(0);
   }
-  // The document is written, and nothing is left but giving the memory back: OpenSSL's and
-  // libcurl's teardown at exit alone costs more instructions than extracting a page's hits, and
-  // the process's end frees it all anyway. Builds that look for leaks at exit go the usual way.
-#ifdef REVIEW_SEARCH_SANITIZED
-  return 0;
-#else
-  _exit(0);
-#endif
+  return leave();
 }

@@ -254,3 +254,27 @@ TEST(Document, RowsPastTheBoundAreLeftOutWhole) {
     EXPECT_EQ(doc, document(kept, "book"));
   }
 }
+
+// A row that is not valid says so after its icon, its room and its length counted with it: at
+// the document's bound it fits to its last byte, and one byte more leaves it out.
+TEST(Document, ARowThatIsNotValidSaysSoAfterItsIcon) {
+  const auto row = [](std::string title, bool valid) {
+    return AlfredItem{.Type = "default",
+                      .Title = std::move(title),
+                      .Subtitle = "s",
+                      .Arg = "",
+                      .Icon = {"imgs/book.png"},
+                      .Valid = valid};
+  };
+  EXPECT_EQ(json({{row("<", false), row("<", true)}}),
+            R"({"items":[{"type":"default","title":"\u003c","subtitle":"s","arg":"",)"
+            R"("icon":{"path":"imgs/book.png"},"valid":false},{"type":"default","title":"\u003c",)"
+            R"("subtitle":"s","arg":"","icon":{"path":"imgs/book.png"}}]})");
+  const size_t room = documentBound - json({{row("", false)}}).size();
+  for (const std::string& filler :
+       {std::string(room / 6, '>') + std::string(room % 6, 'x'), std::string(room, 'x')}) {
+    EXPECT_EQ(encodeResponse({{row(filler, false)}}).Rows, 1u);
+    EXPECT_EQ(json({{row(filler, false)}}).size(), documentBound);
+    EXPECT_EQ(encodeResponse({{row(filler + "x", false)}}).Rows, 0u);
+  }
+}

@@ -3,6 +3,7 @@ connection, each settings get a keeper of their own, a keeper that fails costs a
 but its own request, the keeper's socket is the user's alone, and the keeper ends when it
 should. Each test has a TMPDIR of its own and ends the keepers it started."""
 
+import json
 import os
 import random
 import resource
@@ -413,6 +414,27 @@ class EndedSearch(KeeperCase):
         released.set()
         self.assertThroughKeeper(self.search(proxy, ["next"], DEBUG), b"kept")
         self.assertEqual((proxy.connections, origin.connections), (1, 1))
+
+
+class Warming(KeeperCase):
+    def test_the_keyword_alone_warms_the_connection_the_words_search_rides(self):
+        origin, proxy = self.serve()
+        prompt = self.search(proxy, [], {"REVIEW_SEARCH_PROMPT": "1"})
+        self.assertEqual(json.loads(prompt.stdout)["items"][0]["valid"], False)
+        # The words' search comes while the HEAD is under way or after it: it rides its
+        # connection either way (over HTTP/1.1 by waiting for the HEAD's answer).
+        self.assertThroughKeeper(self.search(proxy, ["three", "body"], DEBUG), b"kept")
+        self.assertEqual((proxy.connections, len(proxy.requests), origin.connections), (1, 1, 1))
+        self.assertEqual([(r.method, r.target) for r in origin.requests],
+                         [("HEAD", "/search/?type=book&query="),
+                          ("GET", "/search/?type=book&query=three%20body")])
+
+    def test_a_warm_connection_is_not_warmed_again(self):
+        origin, proxy = self.serve()
+        self.search(proxy)
+        self.search(proxy, [], {"REVIEW_SEARCH_PROMPT": "1"})
+        self.assertThroughKeeper(self.search(proxy, ["again"], DEBUG), b"kept")
+        self.assertEqual([r.method for r in origin.requests], ["GET", "GET"])
 
 
 class Load(KeeperCase):

@@ -34,6 +34,8 @@ EXPLAIN_STUB_PROGRAM = "#!/bin/bash\nprintf '%s\\0' \"$@\" \"${REVIEW_SEARCH_EXP
 # The same with REVIEW_SEARCH_KEEP_CONNECTION.
 KEEP_STUB_PROGRAM = EXPLAIN_STUB_PROGRAM.replace("REVIEW_SEARCH_EXPLAIN",
                                                 "REVIEW_SEARCH_KEEP_CONNECTION")
+# The same with REVIEW_SEARCH_PROMPT.
+PROMPT_STUB_PROGRAM = EXPLAIN_STUB_PROGRAM.replace("REVIEW_SEARCH_EXPLAIN", "REVIEW_SEARCH_PROMPT")
 
 
 def load_workflow():
@@ -103,7 +105,9 @@ class InfoPlist(unittest.TestCase):
     def test_one_script_filter_per_category_runs_the_bundled_program_once_typing_pauses(self):
         filters = script_filters(self.workflow)
         self.assertEqual(sorted(filters), sorted(CATEGORIES))
-        expected = {"withspace": True, "argumenttype": 0, "scriptargtype": 1,
+        # "Argument Optional": the keyword alone runs the script too, for the row that asks for
+        # the words.
+        expected = {"withspace": True, "argumenttype": 1, "scriptargtype": 1,
                     "alfredfiltersresults": False, "queuemode": 2, "queuedelaymode": 1,
                     "queuedelayimmediatelyinitially": False, "runningsubtext": "Searching…"}
         for category, node in filters.items():
@@ -239,6 +243,22 @@ class FilterScript(unittest.TestCase):
                  "1 $(touch made_by_setting) `touch made_by_backticks`":
                      b"1 $(touch made_by_setting) `touch made_by_backticks`"}
         self.assertEveryFilterPasses(EXPLAIN_SETTING, EXPLAIN_STUB_PROGRAM, cases)
+
+    def test_every_filter_asks_for_the_prompt_and_hands_the_keyword_alone_as_one_empty_word(self):
+        # Whatever the workflow's variables say: the row for the keyword alone is the
+        # workflow's, not a setting.
+        filters = script_filters(load_workflow())
+        for keyword in CATEGORIES:
+            for query in ("", "some words"):
+                for setting in (None, "0"):
+                    with self.subTest(keyword=keyword, query=query, setting=setting), \
+                            tempfile.TemporaryDirectory() as folder:
+                        write_stub(Path(folder) / "review-search", PROMPT_STUB_PROGRAM)
+                        result = run_filter(filters[keyword], query, folder,
+                                            REVIEW_SEARCH_PROMPT=setting)
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(result.stdout.split(b"\0"),
+                                         [keyword.encode(), query.encode(), b"1", b""])
 
     def test_every_filter_passes_the_connection_checkbox_on_unless_unticked(self):
         # The box is on by default: a workflow from before the setting keeps the connection.

@@ -62,6 +62,8 @@ constexpr auto provingFloor = 1s, provingCeiling = 3s;
 constexpr int provingRoundTrips = 4;
 // A connection that answered this recently is taken to be there still: no warming then.
 constexpr auto warmFor = 20s;
+// A search that comes while a connection is being warmed waits for it this long at most.
+constexpr auto warmingWait = 3s;
 // The monotonic clock stops while the machine sleeps; once it falls this far behind the clocks
 // that do not, the keeper's connections are taken to have died.
 constexpr auto sleepDrift = 5s;
@@ -243,6 +245,7 @@ struct Transfer {
   std::string words;
   Clock::time_point deadline;  // the request bound, from the search's Accepted
   std::optional<Clock::time_point> setUpAt;
+  std::optional<Clock::time_point> heldSince;  // not begun: a connection is being warmed
   bool retried = false;
   bool warming = false;
   bool done = false;
@@ -339,6 +342,8 @@ class Keeper {
   void begin(Conversation& conversation, const SearchRequest& request, const Category& category);
   void warm(const Category& category);
   void start(Transfer& transfer, bool fresh);
+  bool warming() const;
+  void startHeld(Clock::time_point now);
   void fail(Transfer& transfer, KeeperFailure failure);
   void finishDone();
   void finish(Transfer& transfer, CURLcode result);
@@ -438,7 +443,7 @@ void Keeper::begin(Conversation& conversation, const SearchRequest& request,
     // Room is made by an ended search's request past its set-up (ending it then waits for no
     // name server); otherwise the search makes its own request.
     const auto ended = std::find_if(transfers_.begin(), transfers_.end(), [](const Transfer& t) {
-      return t.search == nullptr && !t.done && t.request->setUp();
+      return t.search == nullptr && !t.done && t.request && t.request->setUp();
     });
     if (ended == transfers_.end()) {
       conversation.queue.push_back(encodeSignal(FrameType::Busy));
@@ -455,7 +460,29 @@ void Keeper::begin(Conversation& conversation, const SearchRequest& request,
   transfer.words = request.Words;
   transfer.deadline = Clock::now() + RequestBounds{}.Request;
   conversation.transfer = &transfer;
+  // The connection being warmed is waited for, so that over HTTP/1.1 too the search rides it
+  // rather than making one of its own.
+  if (warming()) {
+    transfer.heldSince = Clock::now();
+    return;
+  }
   start(transfer, renewConnections_);
+}
+
+bool Keeper::warming() const {
+  return std::any_of(transfers_.begin(), transfers_.end(),
+                     [](const Transfer& t) { return t.warming && !t.done; });
+}
+
+// The searches held for a warming that has ended, or that they have waited for long enough.
+void Keeper::startHeld(Clock::time_point now) {
+  const bool stillWarming = warming();
+  for (Transfer& transfer : transfers_) {
+    if (!transfer.heldSince || transfer.done) continue;
+    if (stillWarming && now - *transfer.heldSince < warmingWait) continue;
+    transfer.heldSince.reset();
+    start(transfer, renewConnections_);
+  }
 }
 
 // A connection made ready for the next search of `category`, unless one is there: a HEAD of its
@@ -509,7 +536,8 @@ void Keeper::finishDone() {
   while (CURLMsg* message = curl_multi_info_read(connections_.multi(), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
     for (Transfer& transfer : transfers_) {
-      if (transfer.done || transfer.request->easy() != message->easy_handle) continue;
+      if (transfer.done || !transfer.request || transfer.request->easy() != message->easy_handle)
+        continue;
       const CURLcode result = message->data.result;
       curl_multi_remove_handle(connections_.multi(), message->easy_handle);
       finish(transfer, result);
@@ -555,7 +583,7 @@ void Keeper::finish(Transfer& transfer, CURLcode result) {
 // What the keeper watches in a running transfer each turn: its bound, its set-up, whether a
 // kept connection answers in time, and for an ended search, when to let it go.
 void Keeper::follow(Transfer& transfer, Clock::time_point now) {
-  if (transfer.done) return;
+  if (transfer.done || transfer.heldSince) return;
   PageRequest& request = *transfer.request;
   CURL* const easy = request.easy();
   // libcurl bounds every phase but a wait for another transfer's connection (PIPEWAIT).
@@ -599,6 +627,7 @@ void Keeper::follow(Transfer& transfer, Clock::time_point now) {
 // connection for the next (the set-up finished, an HTTP/1.1 answer read to its end).
 void Keeper::orphan(Transfer& transfer) {
   transfer.search = nullptr;
+  if (transfer.heldSince) transfer.done = true;  // nothing was begun
   if (transfer.warming || transfer.done) return;
   transfer.request->dropBody();
 }
@@ -719,6 +748,7 @@ int Keeper::run() {
     watchdog_.rearm();
     if (sleep_.slept()) afterSleep();
     const auto now = Clock::now();
+    startHeld(now);
     for (Transfer& transfer : transfers_) follow(transfer, now);
     sendWorking(now);
     for (Conversation& conversation : conversations_) {
@@ -747,6 +777,7 @@ int Keeper::run() {
     int running = 0;
     curl_multi_perform(connections_.multi(), &running);
     finishDone();
+    startHeld(Clock::now());
     for (const curl_waitfd& entry : waited) {
       if (entry.revents == 0) continue;
       if (entry.fd == listening_.listener) {

@@ -120,9 +120,13 @@ class ThreadedServer:
     """Accepts on 127.0.0.1:<ephemeral> (on ::1 with `ipv6`) and runs `handle(conn)` in a
     thread per connection. `connections` counts the connections accepted."""
 
+    # Loopback, for every test; a benchmark's server in a network namespace of its own, across
+    # a delayed link from the program (bench/latency_link.py), listens on that link's address.
+    address = LOOPBACK
+
     def __init__(self, ipv6=False):
         self._listener = socket.create_server((LOOPBACK6, 0), family=socket.AF_INET6) if ipv6 \
-            else socket.create_server((LOOPBACK, 0))
+            else socket.create_server((self.address, 0))
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Lock()
         self._open = set()
