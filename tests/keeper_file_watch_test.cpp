@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "support/scratch_directory.h"
+
 namespace keeper {
 namespace {
 
@@ -19,15 +21,12 @@ namespace {
 class KeeperFileWatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/keeper-watch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_FALSE(root_.empty());
     sockets_ = root_ + "/sockets";
     executable_ = root_ + "/bin/review-search";
     ASSERT_EQ(mkdir(sockets_.c_str(), 0700), 0);
     ASSERT_EQ(mkdir((root_ + "/bin").c_str(), 0700), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   static void write(const std::string& path, const char* text) {
     FILE* file = std::fopen(path.c_str(), "w");
@@ -46,7 +45,9 @@ class KeeperFileWatch : public ::testing::Test {
     return poll(&entry, 1, 0) == 1;
   }
 
-  std::string root_, sockets_, executable_;
+  ScratchDirectory scratch_{"keeper-watch"};
+  const std::string& root_ = scratch_.path();
+  std::string sockets_, executable_;
 };
 
 TEST_F(KeeperFileWatch, WhatEndsTheKeeperWakesItAndNothingElseDoes) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "keeper/settings.h"
+#include "support/scratch_directory.h"
 
 namespace keeper {
 namespace {
@@ -83,13 +84,9 @@ TEST(KeeperRendezvous, AKeeperTakesOnlyAPlaceOfItsOwnCandidates) {
 
 class KeeperPlace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keeper-place-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string root_;
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
+  ScratchDirectory scratch_{"keeper-place"};
+  const std::string& root_ = scratch_.path();
   SettingsKey key_{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
 };
 
@@ -209,12 +206,9 @@ TEST(KeeperSettings, ARelativePathSettingGetsNoKeeper) {
 
 class KeeperTrust : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/keeper-trust-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void SetUp() override { ASSERT_FALSE(root_.empty()); }
+  ScratchDirectory scratch_{"keeper-trust"};
+  const std::string& root_ = scratch_.path();
   // `path` written anew with `text`: another file at the same path.
   void replace(const std::string& path, std::string_view text) {
     const std::string next = path + ".next";
@@ -224,7 +218,6 @@ class KeeperTrust : public ::testing::Test {
     std::fclose(file);
     ASSERT_EQ(std::rename(next.c_str(), path.c_str()), 0);
   }
-  std::string root_;
 };
 
 TEST_F(KeeperTrust, EachTrustFileOrDirectoryReplacedMakesANewKey) {
