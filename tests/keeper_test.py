@@ -24,6 +24,7 @@ from support.harness import (BINARY, EMPTY_DOCUMENT, SHORT_DEADLINE_BINARY, Proc
 from support.keepers import SWITCH, KeepAliveOrigin, KeeperFolder
 from support.program import through_proxy
 from support.proxies import ConnectProxy
+from support.server_programs import NghttpdOrigin
 from support.servers import Response, wait_for
 
 DOCUMENT = expected_document("book")
@@ -435,6 +436,28 @@ class Warming(KeeperCase):
         self.search(proxy, [], {"REVIEW_SEARCH_PROMPT": "1"})
         self.assertThroughKeeper(self.search(proxy, ["again"], DEBUG), b"kept")
         self.assertEqual([r.method for r in origin.requests], ["GET", "GET"])
+
+
+@unittest.skipUnless(shutil.which("nghttpd"), "nghttpd (Debian nghttp2-server) is missing")
+class Multiplexed(KeeperCase):
+    def test_searches_at_once_share_one_http2_connection(self):
+        with tempfile.TemporaryDirectory() as docroot:
+            os.makedirs(os.path.join(docroot, "search"))
+            with open(os.path.join(docroot, "search", "index.html"), "wb") as file:
+                file.write(page("book"))
+            with NghttpdOrigin(self.certs.host, docroot) as origin, \
+                    ConnectProxy(origin.port) as proxy:
+                prompt = self.search(proxy, [], {"REVIEW_SEARCH_PROMPT": "1"})
+                self.assertEqual(prompt.returncode, 0)
+                searches = [self.start_search(proxy, [f"w{n}"]) for n in range(3)]
+                for search in searches:
+                    stdout, stderr = search.communicate(timeout=60)
+                    self.assertEqual(stdout, DOCUMENT)
+                    self.assertIn(b"HTTP/2 200", stderr)
+                    self.assertIn(b", through the keeper on a kept connection\n", stderr)
+                # The warming HEAD and the three GETs, as streams of the one connection.
+                self.assertEqual(len(origin.header_fields(expected=4)), 4)
+                self.assertEqual(proxy.connections, 1)
 
 
 class Load(KeeperCase):
