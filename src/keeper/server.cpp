@@ -62,8 +62,11 @@ constexpr auto provingFloor = 1s, provingCeiling = 3s;
 constexpr int provingRoundTrips = 4;
 // A connection that answered this recently is taken to be there still: no warming then.
 constexpr auto warmFor = 20s;
-// A search that comes while a connection is being warmed waits for it this long at most.
-constexpr auto warmingWait = 3s;
+// A search that comes while a connection is being readied for the next (warmed, or an ended
+// search's answer read to its end) waits for it about as long as a new connection would take
+// (three of the keeper's measured round trips: TCP, TLS, the request), within these bounds.
+constexpr std::chrono::milliseconds holdFloor = 100ms, holdCeiling = 3s;
+constexpr int holdRoundTrips = 3;
 // The monotonic clock stops while the machine sleeps; once it falls this far behind the clocks
 // that do not, the keeper's connections are taken to have died.
 constexpr auto sleepDrift = 5s;
@@ -245,7 +248,7 @@ struct Transfer {
   std::string words;
   Clock::time_point deadline;  // the request bound, from the search's Accepted
   std::optional<Clock::time_point> setUpAt;
-  std::optional<Clock::time_point> heldSince;  // not begun: a connection is being warmed
+  std::optional<Clock::time_point> heldSince;  // not begun: a connection is being readied
   bool retried = false;
   bool warming = false;
   bool done = false;
@@ -342,7 +345,7 @@ class Keeper {
   void begin(Conversation& conversation, const SearchRequest& request, const Category& category);
   void warm(const Category& category);
   void start(Transfer& transfer, bool fresh);
-  bool warming() const;
+  bool readying() const;
   void startHeld(Clock::time_point now);
   void fail(Transfer& transfer, KeeperFailure failure);
   void finishDone();
@@ -460,26 +463,33 @@ void Keeper::begin(Conversation& conversation, const SearchRequest& request,
   transfer.words = request.Words;
   transfer.deadline = Clock::now() + RequestBounds{}.Request;
   conversation.transfer = &transfer;
-  // The connection being warmed is waited for, so that over HTTP/1.1 too the search rides it
+  // A connection being readied is waited for, so that over HTTP/1.1 too the search rides it
   // rather than making one of its own.
-  if (warming()) {
+  if (readying()) {
     transfer.heldSince = Clock::now();
     return;
   }
   start(transfer, renewConnections_);
 }
 
-bool Keeper::warming() const {
-  return std::any_of(transfers_.begin(), transfers_.end(),
-                     [](const Transfer& t) { return t.warming && !t.done; });
+// Whether a transfer that no search waits for is readying a connection for the next: a warming,
+// or an ended search's that goes on to keep its connection.
+bool Keeper::readying() const {
+  return std::any_of(transfers_.begin(), transfers_.end(), [](const Transfer& t) {
+    return t.search == nullptr && !t.done && !t.heldSince;
+  });
 }
 
-// The searches held for a warming that has ended, or that they have waited for long enough.
+// The searches held for a connection being readied, once it is, or once they have waited about
+// as long as a new connection takes.
 void Keeper::startHeld(Clock::time_point now) {
-  const bool stillWarming = warming();
+  const bool stillReadying = readying();
+  const auto bound =
+      roundTrip_ ? std::clamp<Clock::duration>(*roundTrip_ * holdRoundTrips, holdFloor, holdCeiling)
+                 : Clock::duration(holdCeiling);
   for (Transfer& transfer : transfers_) {
     if (!transfer.heldSince || transfer.done) continue;
-    if (stillWarming && now - *transfer.heldSince < warmingWait) continue;
+    if (stillReadying && now - *transfer.heldSince < bound) continue;
     transfer.heldSince.reset();
     start(transfer, renewConnections_);
   }
