@@ -146,7 +146,9 @@ std::string attributeName(const html::Attribute& attribute) {
   }
 }
 
-// The suite's "| "-indented dump, built with an explicit stack.
+// The suite's "| "-indented dump, built with an explicit stack. The dump follows only first
+// children and next siblings, so a wrong parent, previous sibling or last child adds a line of
+// its own below the parent, which no expected tree has.
 std::string serialize(const html::Node* root) {
   struct Item {
     const html::Node* node;
@@ -157,8 +159,14 @@ std::string serialize(const html::Node* root) {
   std::vector<Item> pending;
   auto pushChildren = [&](const html::Node* parent, int depth) {
     std::vector<const html::Node*> children;
+    bool linked = true;
     for (const html::Node* child = parent->firstChild(); child; child = child->nextSibling) {
+      const html::Node* previous = children.empty() ? nullptr : children.back();
+      linked = linked && child->parent == parent && child->previousSibling == previous;
       children.push_back(child);
+    }
+    if (!linked || parent->lastChild() != (children.empty() ? nullptr : children.back())) {
+      out += "! the links of these children are broken\n";
     }
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       pending.push_back({*it, depth, false});

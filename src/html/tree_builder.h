@@ -262,6 +262,9 @@ inline bool isAllSpace(std::string_view text) {
 }
 bool isHtmlIntegrationPoint(const Node& element, uint32_t id);
 void detach(Node* node);  // takes a node out of its parent
+// Takes every child out of `parent`, a document or an element, so that none is left pointing at
+// it: a child still open or in the formatting list may be inserted elsewhere later.
+void detachChildren(Node* parent);
 // The children of `node`, a document or an element.
 inline ChildList& childrenOf(Node* node) {
   return static_cast<ParentNode*>(node)->children;

@@ -140,6 +140,17 @@ void detach(Node* node) {
   node->parent = node->previousSibling = node->nextSibling = nullptr;
 }
 
+void detachChildren(Node* parent) {
+  Node* child = parent->firstChild();
+  childrenOf(parent) = {};
+  while (child) {
+    HTML_COUNT_WORK(treeBuilder, 1);
+    Node* next = child->nextSibling;
+    child->parent = child->previousSibling = child->nextSibling = nullptr;
+    child = next;
+  }
+}
+
 void TreeBuilder::insertAt(Place place, Node* node) {
   detach(node);
   ChildList& children = childrenOf(place.parent);

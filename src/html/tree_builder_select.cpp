@@ -37,9 +37,10 @@ void TreeBuilder::optionClosed(Node* option) {
   const SelectState& state = found->second;
   if ((state.lastSelected ? state.lastSelected : state.firstOption) != option) return;
 
-  // Replace the children with a deep copy of the option's, in document order.
+  // Replace the children with a deep copy of the option's, in document order. The old children
+  // leave the tree, as the option itself may, being one of their descendants.
   Node* selectedContent = state.selectedContent;
-  childrenOf(selectedContent) = {};
+  detachChildren(selectedContent);
   Node* parentCopy = selectedContent;
   for (const Node* node = nextInSubtree(option, option); node;) {
     HTML_COUNT_WORK(treeBuilder, 1);
