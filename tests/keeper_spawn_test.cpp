@@ -12,7 +12,6 @@
 #include <climits>
 #include <string>
 
-#include "keeper/server.h"
 
 namespace keeper {
 namespace {

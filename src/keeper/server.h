@@ -1,19 +1,13 @@
-// The keeper: the program started with keeperArgument by a search that found none running. It
-// keeps the connections of its searches' requests open for the next, in libcurl's shared
-// connection cache, and makes each search's request as the search would, on an easy handle of
-// its own. It exits when no request came for `idle`, when its executable file is replaced or
-// removed, and when its socket is removed.
+// The keeper: the program started with keeperArgument (spawn.h) by a search that found none
+// running. It keeps the connections of its searches' requests open for the next, one loop
+// driving every request on one libcurl multi handle, each made as the search would make it. It
+// exits when no request came for `idle`, when its executable file is replaced or removed, and
+// when its socket is removed.
 #pragma once
 
 #include <chrono>
-#include <string_view>
 
 namespace keeper {
-
-// No search type is this: the command line of the keeper mode, then the descriptor of the pipe
-// on which the starting search waits for the keeper to listen, and the directory of its place
-// (spawn.h).
-constexpr std::string_view keeperArgument = "--keep-connection";
 
 bool isKeeperCommand(int argc, char** argv);
 

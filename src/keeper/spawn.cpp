@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "keeper/platform.h"
-#include "keeper/server.h"
 #include "keeper/wire.h"
 
 extern char** environ;

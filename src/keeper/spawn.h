@@ -38,6 +38,10 @@ Reached reachKeeper(const std::vector<std::string>& candidates, const SettingsKe
 // are there by now), so the next search starts a new one, and it ends once it sees them gone.
 void forgetKeeper(const Reached& reached);
 
+// No search type is this: the command line of the keeper mode, then the descriptor of the pipe
+// on which the starting search waits for the keeper to listen, and the directory of its place.
+constexpr std::string_view keeperArgument = "--keep-connection";
+
 // The keeper mode's command line: keeperArgument, the ready pipe's descriptor, its directory.
 struct KeeperStart {
   int ReadyFd = -1;
