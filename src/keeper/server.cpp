@@ -340,6 +340,9 @@ class Keeper {
   int run();
 
  private:
+  void lookAfter(Clock::time_point now);
+  void collectWaited(std::vector<curl_waitfd>& waited) const;
+  void dispatch(const curl_waitfd& entry);
   void accept();
   void read(Conversation& conversation);
   void begin(Conversation& conversation, const SearchRequest& request, const Category& category);
@@ -749,38 +752,59 @@ int Keeper::waitMilliseconds(Clock::time_point now) const {
   return static_cast<int>(std::clamp<long long>(wait.count(), 0, 60'000));
 }
 
+// What each turn looks after before it waits: the clocks, the held searches, the running
+// transfers, the frames due and the conversations that are over.
+void Keeper::lookAfter(Clock::time_point now) {
+  watchdog_.rearm();
+  if (sleep_.slept()) afterSleep();
+  startHeld(now);
+  for (Transfer& transfer : transfers_) follow(transfer, now);
+  sendWorking(now);
+  for (Conversation& conversation : conversations_) {
+    if (conversation.pending()) write(conversation);
+    const bool silentTooLong =
+        conversation.reading() && now - conversation.openedAt > searchFrameWait;
+    if (silentTooLong || (conversation.replyBy && now > *conversation.replyBy))
+      conversation.done = true;
+  }
+  reap();
+}
+
+// Every descriptor the turn waits for beside libcurl's own: the listener, the file watch and
+// each search's socket (to write to it, too, when a frame is due).
+void Keeper::collectWaited(std::vector<curl_waitfd>& waited) const {
+  waited.clear();
+  if (listening_.listener >= 0) waited.push_back({listening_.listener, CURL_WAIT_POLLIN, 0});
+  waited.push_back({watch_.descriptor(), CURL_WAIT_POLLIN, 0});
+  for (const Conversation& conversation : conversations_) {
+    short events = CURL_WAIT_POLLIN;
+    if (conversation.pending()) events |= CURL_WAIT_POLLOUT;
+    waited.push_back({conversation.fd, events, 0});
+  }
+}
+
+void Keeper::dispatch(const curl_waitfd& entry) {
+  if (entry.fd == listening_.listener) return accept();
+  if (entry.fd == watch_.descriptor()) {
+    watch_.drain();
+    if (listening_.listener >= 0 && !stillCurrent()) stopListening(listening_);
+    return;
+  }
+  for (Conversation& conversation : conversations_)
+    if (conversation.fd == entry.fd && !conversation.done) onEvents(conversation, entry.revents);
+}
+
 int Keeper::run() {
   if (!connections_.ok()) return 1;
   // What changed before the watch began.
   if (!stillCurrent()) stopListening(listening_);
   std::vector<curl_waitfd> waited;
   while (true) {
-    watchdog_.rearm();
-    if (sleep_.slept()) afterSleep();
-    const auto now = Clock::now();
-    startHeld(now);
-    for (Transfer& transfer : transfers_) follow(transfer, now);
-    sendWorking(now);
-    for (Conversation& conversation : conversations_) {
-      if (conversation.pending()) write(conversation);
-      const bool silentTooLong =
-          conversation.reading() && now - conversation.openedAt > searchFrameWait;
-      if (silentTooLong || (conversation.replyBy && now > *conversation.replyBy))
-        conversation.done = true;
-    }
-    reap();
+    lookAfter(Clock::now());
     const bool busy = !conversations_.empty() || !transfers_.empty();
     const bool idleOver = sinceBoot() - lastActivityBoot_ >= idle_;
     if (!busy && (listening_.listener < 0 || idleOver)) break;
-
-    waited.clear();
-    if (listening_.listener >= 0) waited.push_back({listening_.listener, CURL_WAIT_POLLIN, 0});
-    waited.push_back({watch_.descriptor(), CURL_WAIT_POLLIN, 0});
-    for (const Conversation& conversation : conversations_) {
-      short events = CURL_WAIT_POLLIN;
-      if (conversation.pending()) events |= CURL_WAIT_POLLOUT;
-      waited.push_back({conversation.fd, events, 0});
-    }
+    collectWaited(waited);
     if (curl_multi_wait(connections_.multi(), waited.data(), static_cast<unsigned>(waited.size()),
                         waitMilliseconds(Clock::now()), nullptr) != CURLM_OK)
       return 1;
@@ -788,19 +812,8 @@ int Keeper::run() {
     curl_multi_perform(connections_.multi(), &running);
     finishDone();
     startHeld(Clock::now());
-    for (const curl_waitfd& entry : waited) {
-      if (entry.revents == 0) continue;
-      if (entry.fd == listening_.listener) {
-        accept();
-      } else if (entry.fd == watch_.descriptor()) {
-        watch_.drain();
-        if (listening_.listener >= 0 && !stillCurrent()) stopListening(listening_);
-      } else {
-        for (Conversation& conversation : conversations_)
-          if (conversation.fd == entry.fd && !conversation.done)
-            onEvents(conversation, entry.revents);
-      }
-    }
+    for (const curl_waitfd& entry : waited)
+      if (entry.revents != 0) dispatch(entry);
   }
   stopListening(listening_);
   return 0;
