@@ -29,7 +29,7 @@ from support.server_programs import NGINX_CONF, NginxOrigin
 
 NEAR, FAR = "192.0.2.1", "192.0.2.2"  # TEST-NET-1, inside the two namespaces only
 LINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "latency_link.sh")
-_INSIDE = "REVIEW_SEARCH_BENCH_INSIDE_LINK"
+_INSIDE = "REVIEW_SEARCH_BENCH_LINK_HOSTS"  # set in the run inside: its hosts file
 _CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
 
@@ -37,31 +37,32 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def run_inside(delay_ms):
     """Returns in the run inside the link; elsewhere makes the link of `delay_ms` each way, runs
     this benchmark again inside it and exits with that run's status."""
-    if os.environ.get(_INSIDE) == "1":
-        _give_the_host_the_far_address()
+    if os.environ.get(_INSIDE):
+        subprocess.run(["mount", "--bind", os.environ[_INSIDE], "/etc/hosts"], check=True)
         return
     if os.geteuid() != 0:
         sys.exit("needs root, for the delayed link's network namespaces")
+    # One link at a time: another benchmark's is left alone, never taken down.
+    if any(os.path.exists(f"/run/netns/{name}") for name in ("rs-near", "rs-far")):
+        sys.exit("the delayed link is there already: another benchmark is using it (or one "
+                 f"that was killed left it; then `{LINK} down`)")
     if subprocess.run([LINK, "up", str(delay_ms)]).returncode != 0:
         subprocess.run([LINK, "down"])
-        sys.exit(f"the delayed link could not be made ({LINK} up {delay_ms}); "
-                 "is another benchmark using it?")
-    try:
-        inside = subprocess.run(["ip", "netns", "exec", "rs-near", "unshare", "-m",
-                                 sys.executable, *sys.argv], env={**os.environ, _INSIDE: "1"})
-    finally:
-        subprocess.run([LINK, "down"])
+        sys.exit(f"the delayed link could not be made ({LINK} up {delay_ms})")
+    # The hosts file of the run inside, which gives the search host the far address.
+    with tempfile.TemporaryDirectory(prefix="review-search-link-") as folder:
+        hosts = os.path.join(folder, "hosts")
+        with open(hosts, "w") as out:
+            out.write(f"127.0.0.1 localhost\n{FAR} {HOST}\n")
+        os.chmod(folder, 0o755)
+        os.chmod(hosts, 0o644)
+        try:
+            inside = subprocess.run(["ip", "netns", "exec", "rs-near", "unshare", "-m",
+                                     sys.executable, *sys.argv],
+                                    env={**os.environ, _INSIDE: hosts})
+        finally:
+            subprocess.run([LINK, "down"])
     sys.exit(inside.returncode)
-
-
-def _give_the_host_the_far_address():
-    folder = tempfile.mkdtemp(prefix="review-search-link-")
-    hosts = os.path.join(folder, "hosts")
-    with open(hosts, "w") as out:
-        out.write(f"127.0.0.1 localhost\n{FAR} {HOST}\n")
-    os.chmod(folder, 0o755)
-    os.chmod(hosts, 0o644)
-    subprocess.run(["mount", "--bind", hosts, "/etc/hosts"], check=True)
 
 
 def _set_network_namespace(path):
@@ -115,7 +116,8 @@ class Origin(NginxOrigin):
             conf = conf.replace(" ssl http2;", " ssl;")
         # nginx before 1.23.4 offers TLS 1.3 only when told to.
         protocols = "TLSv1.2" if tls12_only else "TLSv1.2 TLSv1.3"
-        conf = conf.replace("root {docroot};", f"root {{docroot}};\n        ssl_protocols {protocols};")
+        conf = conf.replace("root {docroot};",
+                            f"root {{docroot}};\n        ssl_protocols {protocols};")
         # Each request's connection last in its line of the access log, for the counts of TLS
         # handshakes.
         conf = conf.replace("\\t$status';", "\\t$status\\t$connection';")
