@@ -38,13 +38,18 @@ unsigned setupSeconds = 0;
 // the set-up over can give the alarm back to it.
 timespec runDeadline{};
 
+// Microseconds from now to the whole-run deadline.
+long long microsecondsToRunDeadline() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (static_cast<long long>(runDeadline.tv_sec) - now.tv_sec) * 1000000 +
+         (runDeadline.tv_nsec - now.tv_nsec) / 1000;
+}
+
 // Arms the alarm for the whole-run deadline again, to the microsecond; false once it has passed.
 // setitimer, as alarm() itself is made on the systems the program runs on.
 bool alarmAtRunDeadline() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  long long left = (static_cast<long long>(runDeadline.tv_sec) - now.tv_sec) * 1000000 +
-                   (runDeadline.tv_nsec - now.tv_nsec) / 1000;
+  const long long left = microsecondsToRunDeadline();
   if (left <= 0) return false;
   itimerval at = {};
   at.it_value.tv_sec = static_cast<time_t>(left / 1000000);
@@ -140,10 +145,9 @@ void prepareSetupDeadline(unsigned seconds, std::string_view document) {
 
 SetUpFlag* beginSetupDeadline() {
   setupOver.store(false);
-  // Only ever sooner than the whole run's.
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  if (runDeadline.tv_sec - now.tv_sec > static_cast<time_t>(setupSeconds)) {
+  // Only ever sooner than the whole run's, to the microsecond: whole seconds of the clock would
+  // skip the set-up's deadline whenever the run had crossed a second's boundary since its start.
+  if (microsecondsToRunDeadline() > static_cast<long long>(setupSeconds) * 1000000) {
     setupAlarm.store(true);
     alarm(setupSeconds);
   }
