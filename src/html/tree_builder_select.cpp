@@ -38,7 +38,12 @@ void TreeBuilder::optionClosed(Node* option) {
   if ((state.lastSelected ? state.lastSelected : state.firstOption) != option) return;
 
   // Replace the children with a deep copy of the option's, in document order. The old children
-  // leave the tree, as the option itself may, being one of their descendants.
+  // leave the tree, as the option itself may, being one of their descendants. The walk never
+  // meets its own copies, as the selectedcontent is not inside the option: it was not when it
+  // was inserted, and nothing enters an open option later. The adoption agency moves an element
+  // only under one below it on the stack of open elements; all that is above an open option
+  // there is inside it already (foster parenting takes elements out of tables and rows, never
+  // out of an option), and nothing below it is.
   Node* selectedContent = state.selectedContent;
   detachChildren(selectedContent);
   Node* parentCopy = selectedContent;
