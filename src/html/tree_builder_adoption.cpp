@@ -61,6 +61,14 @@ bool TreeBuilder::adoptionAgency(uint32_t subject) {
       lastNode = element;
     }
     insertAt(appropriatePlace(commonAncestor), lastNode);
+    // Each clone took its child before it was in the tree, so the chain down to the furthest
+    // block is noted again now that it has its place.
+    if (sawSelect_) {
+      for (Node* clone = lastNode; clone != furthestBlock->node;) {
+        clone = clone->firstChild();
+        noteInserted(clone);
+      }
+    }
 
     Node* element = copyNode(*formatting->element);
     Node* block = furthestBlock->node;

@@ -1,7 +1,8 @@
 // A select's selectedcontent element mirrors the selected option: when an option closes and
 // is the selected one, its children are cloned into the selectedcontent. Where an element
 // stands relative to selects and options is noted as it is inserted, so the work per option is
-// constant; an element moved later (by the adoption agency) keeps what it was first given.
+// constant. An element is noted again where it is inserted again; the children that the
+// adoption agency moves under a new parent keep what they were given.
 #include "html/tree_builder.h"
 
 namespace html::tree {
