@@ -32,6 +32,7 @@ struct Transfer {
   bool outOfMemory = false;       // a callback could not allocate: the transfer was ended
   SetUpFlag* setUp = nullptr;     // set once the connection is set up
   bool setUpSeen = false;
+  bool connectionNoted = false;        // firstOnKeptConnection has been found out
   bool firstOnKeptConnection = false;  // the first request went on a reused connection
   bool answerBegun = false;            // a header line or body byte has come
   bool dropping = false;               // the search has gone: the answer is read, not kept
@@ -66,6 +67,17 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* opaque
   return guarded(transfer, length, [&] { return transfer.receiver.onBodyPiece({data, length}); });
 }
 
+// Whether a kept transfer's first request goes on a connection an earlier request had opened,
+// found out where libcurl first says the request is ready: the progress callback, or the request
+// callback of libcurl 7.80 and later, whichever comes first.
+void noteFirstConnection(Transfer& transfer) {
+  if (transfer.connectionNoted || !transfer.kept) return;
+  transfer.connectionNoted = true;
+  long connects = 0;
+  curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
+  transfer.firstOnKeptConnection = connects == 0;
+}
+
 // libcurl bounds connection set-up as a whole; the TLS handshake gets a bound of its own,
 // counted from the first moment a TCP connection (to the site or the proxy) is seen standing.
 // Some libcurl versions set the connect time only when TLS is done too, but the local port
@@ -78,11 +90,7 @@ int onProgress(void* opaque, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // one (which has no handshake of this transfer's).
   curl_easy_getinfo(transfer.easy, CURLINFO_PRETRANSFER_TIME_T, &requestReady);
   if (requestReady != 0) {
-    if (!transfer.setUpSeen && transfer.kept) {
-      long connects = 0;
-      curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
-      transfer.firstOnKeptConnection = connects == 0;
-    }
+    noteFirstConnection(transfer);
     transfer.setUpSeen = true;
     if (transfer.setUp != nullptr) transfer.setUp->store(true);
     return 0;
@@ -106,11 +114,7 @@ int onRequestReady(void* opaque, char*, char*, int, int) {
   if (opaque == nullptr) return CURL_PREREQFUNC_OK;
   auto& transfer = *static_cast<Transfer*>(opaque);
   const int sent = ++transfer.requestsSent;
-  if (sent == 1 && transfer.kept) {
-    long connects = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_NUM_CONNECTS, &connects);
-    transfer.firstOnKeptConnection = connects == 0;
-  }
+  if (sent == 1) noteFirstConnection(transfer);
   return sent == 1 || (sent == 2 && transfer.firstOnKeptConnection) ? CURL_PREREQFUNC_OK
                                                                     : CURL_PREREQFUNC_ABORT;
 }
@@ -281,6 +285,7 @@ void PageRequest::Session::onlyHttps() {
 #pragma GCC diagnostic pop
 #endif
 }
+
 namespace {
 
 // libcurl's built-in bundle and directory, where it knows them and its TLS library is OpenSSL,
