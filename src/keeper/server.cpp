@@ -376,8 +376,8 @@ class Keeper {
   bool renewConnections_ = false;  // a kept connection died unseen: new ones for every request
   std::list<Conversation> conversations_;
   std::list<Transfer> transfers_;
-  Clock::time_point lastActivity_ = Clock::now();
-  Clock::duration lastActivityBoot_ = sinceBoot();
+  // The last search's frame or end, on the clock that counts sleep, which the idle time is.
+  Clock::duration lastActivity_ = sinceBoot();
   std::optional<Clock::duration> roundTrip_;       // the last answer's wait for its first byte
   std::optional<Clock::time_point> lastAnswerAt_;  // a connection known to be there then
 };
@@ -433,8 +433,7 @@ void Keeper::read(Conversation& conversation) {
     return;
   }
   conversation.received.clear();
-  lastActivity_ = Clock::now();
-  lastActivityBoot_ = sinceBoot();
+  lastActivity_ = sinceBoot();
   if (frame.Type == FrameType::Warm) {
     warm(*category);
     conversation.done = true;
@@ -718,8 +717,7 @@ void Keeper::reap() {
   transfers_.remove_if([](const Transfer& transfer) { return transfer.done; });
   if (transfers_.size() != before) ended = true;
   if (ended) {
-    lastActivity_ = Clock::now();
-    lastActivityBoot_ = sinceBoot();
+    lastActivity_ = sinceBoot();
   }
   if (!transfers_.empty()) return;
   if (renewConnections_) {
@@ -736,11 +734,11 @@ void Keeper::afterSleep() {
   // Whatever connections there were are long dead; the requests of now go on new ones.
   renewConnections_ = true;
   lastAnswerAt_.reset();
-  if (sinceBoot() - lastActivityBoot_ >= idle_) stopListening(listening_);
+  if (sinceBoot() - lastActivity_ >= idle_) stopListening(listening_);
 }
 
 int Keeper::waitMilliseconds(Clock::time_point now) const {
-  Clock::time_point until = lastActivity_ + idle_;
+  Clock::time_point until = now + (lastActivity_ + idle_ - sinceBoot());
   for (const Conversation& conversation : conversations_) {
     if (conversation.reading()) until = std::min(until, conversation.openedAt + searchFrameWait);
     if (conversation.transfer != nullptr)
@@ -802,7 +800,7 @@ int Keeper::run() {
   while (true) {
     lookAfter(Clock::now());
     const bool busy = !conversations_.empty() || !transfers_.empty();
-    const bool idleOver = sinceBoot() - lastActivityBoot_ >= idle_;
+    const bool idleOver = sinceBoot() - lastActivity_ >= idle_;
     if (!busy && (listening_.listener < 0 || idleOver)) break;
     collectWaited(waited);
     if (curl_multi_wait(connections_.multi(), waited.data(), static_cast<unsigned>(waited.size()),
