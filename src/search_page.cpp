@@ -411,8 +411,7 @@ void describe(CURL* easy, CURLcode result, const char* errorWords, const Transfe
 
 void PageRequest::Session::aim(const ProxyEnvironment& proxies, const Category& category,
                                std::string_view searchString) {
-  // The route is chosen for the host of the address asked for, and for no other.
-  route_ = chooseProxy(proxies, category.SearchHost, httpsPort);
+  route_ = searchRoute(proxies, category);
   routeRefused_ = route_.Route == ProxyRoute::Refused;
   if (easy_ == nullptr || routeRefused_) return;
   useRoute(route_);
@@ -503,6 +502,10 @@ SearchPage HttpsClient::get(const Category& category, std::string_view searchStr
                             const RequestBounds& bounds, SetUpFlag* setUp) {
   PageRequest request(environment_, category, searchString, bounds, seam_);
   return request.perform(setUp);
+}
+
+ProxyChoice searchRoute(const ProxyEnvironment& proxies, const Category& category) {
+  return chooseProxy(proxies, category.SearchHost, httpsPort);
 }
 
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,

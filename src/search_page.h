@@ -147,6 +147,9 @@ class HttpsClient {
   OptionSeam* seam_;
 };
 
+// The route of `category`'s search requests, chosen for its host and for no other.
+ProxyChoice searchRoute(const ProxyEnvironment& proxies, const Category& category);
+
 // The search page for `searchString`, with what the request saw; the body is empty when the
 // request fails.
 SearchPage fetchSearchPage(HttpsClient& client, const Category& category,

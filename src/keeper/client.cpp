@@ -6,25 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <string>
 
 #include "keeper/rendezvous.h"
 #include "keeper/settings.h"
 #include "keeper/spawn.h"
 #include "keeper/wire.h"
-#include "net/proxy.h"
 
 namespace keeper {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
-static_assert(maxBodyBytes == RequestBounds{}.BodyBytes, "the protocol carries the body bound");
-
-constexpr std::uint16_t httpsPort = 443;
 // The keeper's answer to `search` on `fd`, heard out by `deadline`, each silence bounded; the
 // SetUp frame sets `setUp`.
 struct Heard {
@@ -104,7 +98,7 @@ Asked askKeeper(const Environment& environment, const Category& category, std::s
                 SetUpFlag* setUp) {
   Asked asked;
   // A route that is refused is refused by the search itself, without a word to any keeper.
-  const ProxyChoice route = chooseProxy(environment.Proxy, category.SearchHost, httpsPort);
+  const ProxyChoice route = searchRoute(environment.Proxy, category);
   if (route.Route == ProxyRoute::Refused) return asked;
   if (words.size() > maxWordsBytes) {
     asked.Fault = keeperFaultWords(KeeperFault::WordsTooLong);
